@@ -1,0 +1,49 @@
+// The rotor-cipher engine: key generation, password-protected keys and authenticated encryption.
+// Byte layouts are documented in rotorix/FORMAT.md; the Java tool implements the same formats.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace rotorix {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Every refusal of the engine (bad counts, wrong key, tampered data, wrong pass phrase).
+class RotorixError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr int kMaxRotors = 16;
+constexpr int kMaxNotches = 16;
+constexpr std::uint32_t kDefaultIterations = 600000;
+constexpr std::uint32_t kMinIterations = 100000;
+constexpr std::uint32_t kMaxIterations = 10000000;
+
+class Engine {
+public:
+    // A new plain key (raw form == clear form); rotors and notches in 1..16.
+    static Bytes generatePlainKey(int rotors, int notches);
+    // True when the bytes pass the key-validity rule (header, identity bytes, longer than 512).
+    static bool isValidClearKey(const Bytes& key);
+
+    // Protected ("image") key: the clear key sealed under a pass phrase.
+    static Bytes protectKey(const Bytes& clearKey, const std::string& passPhrase,
+                            std::uint32_t iterations = kDefaultIterations);
+    static Bytes openProtectedKey(const Bytes& protectedKey, const std::string& passPhrase);
+    static bool looksProtected(const Bytes& raw);
+
+    // Authenticated encryption under a valid clear key.
+    static Bytes encrypt(const Bytes& clearKey, const Bytes& plain);
+    static Bytes decrypt(const Bytes& clearKey, const Bytes& cipher);
+
+    // Deterministic forms for the test vectors of FORMAT.md.
+    static Bytes encryptWithNonce(const Bytes& clearKey, const Bytes& plain, const Bytes& nonce);
+    static Bytes protectKeyWith(const Bytes& clearKey, const std::string& passPhrase, std::uint32_t iterations,
+                                const Bytes& salt, const Bytes& nonce);
+};
+
+} // namespace rotorix

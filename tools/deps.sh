@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the local server need, when missing.
+set -euo pipefail
+PKGS=(build-essential cmake pkg-config ca-certificates openssl
+      libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+      libsoci-dev libsqlite3-dev libpq-dev libcli11-dev libspdlog-dev
+      libgtest-dev libgmock-dev libbenchmark-dev
+      openjdk-17-jdk-headless postgresql wrk)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+echo "Installing: ${missing[*]}"
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
