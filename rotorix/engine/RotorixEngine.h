@@ -29,6 +29,9 @@ public:
     static Bytes generatePlainKey(int rotors, int notches);
     // True when the bytes pass the key-validity rule (header, identity bytes, longer than 512).
     static bool isValidClearKey(const Bytes& key);
+    // Throws RotorixError unless the bytes are a complete key of this engine (rule, version, counts,
+    // length, every rotor a permutation). Every operation that uses a clear key runs this first.
+    static void requireClearKey(const Bytes& key);
 
     // Protected ("image") key: the clear key sealed under a pass phrase.
     static Bytes protectKey(const Bytes& clearKey, const std::string& passPhrase,
@@ -42,8 +45,8 @@ public:
 
     // Deterministic forms for the test vectors of FORMAT.md.
     static Bytes encryptWithNonce(const Bytes& clearKey, const Bytes& plain, const Bytes& nonce);
-    static Bytes protectKeyWith(const Bytes& clearKey, const std::string& passPhrase, std::uint32_t iterations,
-                                const Bytes& salt, const Bytes& nonce);
+    static Bytes protectKeyWith(const Bytes& clearKey, const std::string& passPhrase,
+                                std::uint32_t iterations, const Bytes& salt, const Bytes& nonce);
 };
 
 } // namespace rotorix
