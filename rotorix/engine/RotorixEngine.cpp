@@ -218,7 +218,7 @@ Bytes Engine::openProtectedKey(const Bytes& protectedKey, const std::string& pas
     const std::uint32_t iterations = getUint32(protectedKey, kIterationsOffset);
     checkIterations(iterations);
     if (passPhrase.empty()) {
-        throw RotorixError("wrong pass phrase");
+        throw WrongPassPhrase();
     }
     const auto headerEnd = protectedKey.begin() + kProtectedHeaderSize;
     const Bytes header(protectedKey.begin(), headerEnd);
@@ -231,7 +231,8 @@ Bytes Engine::openProtectedKey(const Bytes& protectedKey, const std::string& pas
                         protectedKey.size() - kProtectedHeaderSize);
     } catch (const RotorixError&) {
         P::wipe(derived);
-        throw RotorixError("wrong pass phrase or damaged protected key");
+        // A damaged key and a wrong pass phrase look alike to the tag check.
+        throw WrongPassPhrase();
     }
     P::wipe(derived);
     requireClearKey(clear);

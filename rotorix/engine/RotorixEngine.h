@@ -17,6 +17,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A protected key that does not open under the given pass phrase.
+class WrongPassPhrase : public RotorixError {
+public:
+    WrongPassPhrase() : RotorixError("wrong pass phrase") {}
+};
+
 constexpr int kMaxRotors = 16;
 constexpr int kMaxNotches = 16;
 constexpr std::uint32_t kDefaultIterations = 600000;
