@@ -1,0 +1,70 @@
+#include "genericCrypt.h"
+
+#include "mpExceptions.h"
+#include "mpTextFile.h"
+
+IStringPtr TGenericCrypt::encryptText(const IStringPtr&) {
+    if (!hasValidKey())
+        throw EMPNoValidKey("Can not Encrypt");
+    return nullptr;
+}
+
+IStringPtr TGenericCrypt::encryptBin(const IStringPtr& v) {
+    return TGenericCrypt::encryptText(v);
+}
+
+IStringPtr TGenericCrypt::decryptText(const IStringPtr&) {
+    if (!hasValidKey())
+        throw EMPNoValidKey("Can not Decrypt");
+    return nullptr;
+}
+
+IStringPtr TGenericCrypt::decryptBin(const IStringPtr& v) {
+    return TGenericCrypt::decryptText(v);
+}
+
+void TGenericCrypt::loadKey(const std::string& _fileName, const std::string& _pass) {
+    auto lines = TTextFile::readLines(_fileName);
+    if (lines.empty())
+        throw EMPFileError("The key file " + _fileName + " holds no key");
+    const std::string& raw = lines.front();
+    if (_pass.empty()) {
+        FKey = TRotorixKey::create(raw);
+        return;
+    }
+    std::string clear = extractClearKey(raw, _pass);
+    FKey = TRotorixKey::create(raw, clear, _pass);
+}
+
+void TGenericCrypt::saveKey(const std::string& _FileName, const std::string&) const {
+    if (!FKey)
+        return;
+    std::string raw = FKey->asRawString();
+    if (raw.empty())
+        return;
+    TTextFile::writeLines(_FileName, {raw});
+}
+
+bool TRxBase::isValidClearKey(const TBytes& k) {
+    static const std::uint8_t kHeader[6] = {0x57, 0x57, 0x7B, 0x43, 0x43, 0x5B};
+    if (k.size() <= 512)
+        return false;
+    for (int i = 0; i < 6; ++i)
+        if (k[i] != kHeader[i])
+            return false;
+    for (int i = 0; i < 256; ++i)
+        if (k[6 + i] != i)
+            return false;
+    return true;
+}
+
+bool TRxBase::hasValidKey() const {
+    return FKey && isValidClearKey(FKey->asKeyBytes());
+}
+
+void TRxBase::holdKey(const std::string& _key, const std::string& _pass) {
+    if (_pass.empty())
+        FKey = TRotorixKey::create(_key);
+    else
+        FKey = TRotorixKey::create(_key, extractClearKey(_key, _pass), _pass);
+}

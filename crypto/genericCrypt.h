@@ -1,0 +1,58 @@
+// The cryptor contract: one key, encrypt and decrypt of text and binary payloads.
+#pragma once
+
+#include "CryptKey.h"
+#include "kwDataTypes.h"
+
+#include <memory>
+#include <string>
+
+class TGenericCrypt {
+public:
+    virtual ~TGenericCrypt() = default;
+
+    IkeyPtr Key() const { return FKey; }
+    void setKey(IkeyPtr _key) { FKey = std::move(_key); }
+
+    virtual bool hasValidKey() const = 0;
+    virtual std::string extractClearKey(const std::string& _rawKey, const std::string& _pass) = 0;
+    // The base versions are the key check every rotor-cipher cryptor runs first.
+    virtual IStringPtr encryptText(const IStringPtr& _text);
+    virtual IStringPtr encryptBin(const IStringPtr& _bin);
+    virtual IStringPtr decryptText(const IStringPtr& _text);
+    virtual IStringPtr decryptBin(const IStringPtr& _bin);
+    virtual void generateKey() = 0;
+    virtual void generateCryptedKey(const std::string& _pass) = 0;
+
+    // Reads line 1 of the key file; with a password the clear form is extracted by the cipher.
+    void loadKey(const std::string& _fileName, const std::string& _pass);
+    // Writes the raw form (never the clear form); an empty raw form writes nothing.
+    void saveKey(const std::string& _FileName, const std::string& _pass) const;
+
+protected:
+    IkeyPtr FKey;
+};
+
+class TNoCrpt : public TGenericCrypt {
+public:
+    bool hasValidKey() const override { return true; }
+    std::string extractClearKey(const std::string&, const std::string&) override { return {}; }
+    IStringPtr encryptText(const IStringPtr& v) override { return v; }
+    IStringPtr encryptBin(const IStringPtr& v) override { return v; }
+    IStringPtr decryptText(const IStringPtr& v) override { return v; }
+    IStringPtr decryptBin(const IStringPtr& v) override { return v; }
+    void generateKey() override {}
+    void generateCryptedKey(const std::string&) override {}
+};
+
+// Base of the rotor-cipher cryptors: answers hasValidKey by the key-validity rule.
+class TRxBase : public TGenericCrypt {
+public:
+    bool hasValidKey() const override;
+    // The rule itself: longer than 512 bytes, the six header bytes, then the bytes 0..255.
+    static bool isValidClearKey(const TBytes& _key);
+
+protected:
+    // Holds a key as the rotor-cipher constructors do: plain with an empty pass, else opened.
+    void holdKey(const std::string& _key, const std::string& _pass);
+};

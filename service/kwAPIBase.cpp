@@ -1,0 +1,241 @@
+#include "kwAPIBase.h"
+
+#include "kwCommonTypes.h"
+#include "kwJSON.h"
+#include "mpExceptions.h"
+
+#include <curl/curl.h>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace {
+
+struct CurlGlobal {
+    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+    ~CurlGlobal() { curl_global_cleanup(); }
+};
+
+size_t collect(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+std::string escape(CURL* h, const std::string& v) {
+    char* e = curl_easy_escape(h, v.c_str(), static_cast<int>(v.size()));
+    std::string out = e ? e : "";
+    curl_free(e);
+    return out;
+}
+
+// Adds every PEM certificate of MPD/certs to the trust store, next to the system's.
+CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
+    std::error_code ec;
+    std::filesystem::directory_iterator it(TAppFiles::dataPath() + "/certs", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        FILE* f = std::fopen(it->path().c_str(), "r");
+        if (!f)
+            continue;
+        while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
+            X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
+            X509_free(cert);
+        }
+        ERR_clear_error();
+        std::fclose(f);
+    }
+    return CURLE_OK;
+}
+
+std::string bodyStart(const std::string& body) {
+    if (body.empty())
+        return "(empty reply)";
+    return body.size() > 200 ? body.substr(0, 200) + "..." : body;
+}
+
+} // namespace
+
+void TRESTRequest::setHeader(const std::string& name, const std::string& value, bool doNotEncode) {
+    for (auto& h : headers)
+        if (h.name == name) {
+            h.value = value;
+            h.doNotEncode = doNotEncode;
+            return;
+        }
+    headers.push_back({name, value, doNotEncode});
+}
+
+const TRESTRequest::Header* TRESTRequest::findHeader(const std::string& name) const {
+    for (const auto& h : headers)
+        if (h.name == name)
+            return &h;
+    return nullptr;
+}
+
+const char* TRESTRequest::methodName(Method m) {
+    switch (m) {
+    case Method::GET:
+        return "GET";
+    case Method::POST:
+        return "POST";
+    case Method::PUT:
+        return "PUT";
+    case Method::DELETE:
+        return "DELETE";
+    }
+    return "GET";
+}
+
+TKWAPIBase::TKWAPIBase(std::string _baseURL) : fBaseURL(std::move(_baseURL)) {
+    static CurlGlobal global;
+    fRESTCli = curl_easy_init();
+    if (!fRESTCli)
+        throw EMPRESTException("Cannot create an HTTP client");
+}
+
+TKWAPIBase::~TKWAPIBase() {
+    curl_easy_cleanup(fRESTCli);
+}
+
+void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall) {
+    fConnectTimeout = _connect;
+    fStallTime = _stall;
+}
+
+TRESTRequestPtr TKWAPIBase::createRequest() {
+    return std::make_unique<TRESTRequest>();
+}
+
+std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
+    std::string url = fBaseURL + "/" + req.resource;
+    char sep = '?';
+    for (const auto& [name, value] : req.params) {
+        url += sep + escape(fRESTCli, name) + "=" + escape(fRESTCli, value);
+        sep = '&';
+    }
+    return url;
+}
+
+void TKWAPIBase::perform(TRESTRequest& req) {
+    CURL* h = fRESTCli;
+    curl_easy_reset(h); // keeps the connection cache, so connections are reused
+    req.fullURL = buildURL(req);
+    req.responseText.clear();
+    req.status = 0;
+    fLastURL = req.fullURL;
+    fLastTransportError.clear();
+
+    curl_slist* hdrs = curl_slist_append(nullptr, "Expect:");
+    for (const auto& hd : req.headers)
+        hdrs = curl_slist_append(
+            hdrs, (hd.name + ": " + (hd.doNotEncode ? hd.value : escape(h, hd.value))).c_str());
+    if (!req.contentType.empty())
+        hdrs = curl_slist_append(hdrs, ("Content-Type: " + req.contentType + "; charset=UTF-8").c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(hdrs, curl_slist_free_all);
+
+    curl_easy_setopt(h, CURLOPT_URL, req.fullURL.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mosspost/0.4");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fStallTime.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &req.responseText);
+    if (req.method == TRESTRequest::Method::GET) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, TRESTRequest::methodName(req.method));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.c_str());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    }
+
+    CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        fLastTransportError = curl_easy_strerror(rc);
+        throw EMPTransportError(0, "No reply from " + req.fullURL + ": " + fLastTransportError);
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &req.status);
+    if (req.status >= 300 && req.status < 500)
+        RegisterGetHTTPProtocolError(req);
+    if (req.status >= 500)
+        throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + req.fullURL);
+}
+
+void TKWAPIBase::RegisterGetHTTPProtocolError(const TRESTRequest& req) {
+    throw EMPHTTPCodeEx(static_cast<std::int32_t>(req.status), "HTTP" + std::to_string(req.status) +
+                                                                   " Response for:" + req.fullURL +
+                                                                   " Body:" + req.body);
+}
+
+std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
+    try {
+        nlohmann::json obj = TJSONReader::parseObject(req.responseText);
+        if (obj.contains("message") && obj.contains("errorMsg"))
+            return "HTTP " + std::to_string(s) + " " + jsonScalarText(obj["message"]) +
+                   " Error: " + jsonScalarText(obj["errorMsg"]);
+    } catch (const EMPJSONError&) {
+    }
+    // The service did not send its error object: still say what failed and what came back.
+    return "HTTP " + std::to_string(s) + " " + req.resource + " Error: " + bodyStart(req.responseText);
+}
+
+std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
+    TRESTRequest& req = *_req;
+    long s = 0;
+    try {
+        perform(req);
+        return req.responseText;
+    } catch (const EMPHTTPCodeEx& e) {
+        s = e.ErrorCode();
+    } catch (const EMPTransportError& e) {
+        s = e.Status();
+    }
+    if (s < 400)
+        return {};
+    std::string msg = mappedMessage(req, s);
+    if (s == 401) {
+        if (!reauthenticate())
+            throw EMPAPI401Unauthorized(401, msg);
+        refreshAuthParams(req);
+        perform(req); // a failure of the repeat reaches the caller as it comes
+        return req.responseText;
+    }
+    raiseMappedHTTPError(static_cast<std::int32_t>(s), msg);
+}
+
+void TKWAPIBase::invalidReply(const std::string& detail) const {
+    std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
+    throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
+}
+
+std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {
+    nlohmann::json obj;
+    try {
+        obj = TJSONReader::parseObject(_json);
+    } catch (const EMPJSONError& e) {
+        invalidReply(e.what());
+    }
+    auto it = obj.find(_key);
+    if (it == obj.end())
+        invalidReply("no member \"" + _key + "\"");
+    return it->dump();
+}
+
+std::string TKWAPIBase::getStringMember(const std::string& _json, const std::string& _key) const {
+    nlohmann::json v = nlohmann::json::parse(getMemberJSON(_json, _key));
+    if (!v.is_string() && !v.is_number())
+        invalidReply("member \"" + _key + "\" is not a text");
+    return jsonScalarText(v);
+}
+
+std::int32_t TKWAPIBase::getIntegerMember(const std::string& _json, const std::string& _key) const {
+    nlohmann::json v = nlohmann::json::parse(getMemberJSON(_json, _key));
+    if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX)
+        invalidReply("member \"" + _key + "\" is not an integer");
+    return static_cast<std::int32_t>(v.get<std::int64_t>());
+}

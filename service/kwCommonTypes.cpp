@@ -1,0 +1,70 @@
+#include "kwCommonTypes.h"
+
+#include "kwJSON.h"
+#include "mpExceptions.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+void TJSONBean::setFromJSONString(const std::string& _json) {
+    nlohmann::json obj = TJSONReader::parseObject(_json);
+    readFields(TJSONReader(obj));
+}
+
+std::string TJSONBean::getAsJSONString() const {
+    TJSONWriter w(TJSONWriter::Form::Record);
+    writeFields(w);
+    return w.str();
+}
+
+void TResponseBody::readFields(const TJSONReader& r) {
+    r.read("code", FCode);
+    r.read("message", FMessage);
+    r.read("error", FError);
+    r.read("errorMsg", FErrorMsg);
+}
+
+void TResponseBody::writeFields(TJSONWriter& w) const {
+    w.add("code", FCode).add("message", FMessage).add("error", FError).add("errorMsg", FErrorMsg);
+}
+
+std::string TAppFiles::basePath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg)
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        throw EMPFileError("Neither XDG_DATA_HOME nor HOME is set; no folder for the local files");
+    return std::string(home) + "/.local/share";
+}
+
+std::string TAppFiles::dataPath() {
+    return basePath() + "/MPD";
+}
+
+TAppFiles::TAppFiles(std::int32_t _type) : FFileType(_type) {
+    FPathBase = basePath();
+    FPathData = FPathBase + "/MPD";
+    FPathKeystore = FPathData + "/keystore";
+    FFileClientConfig = FPathData + "/config" + getFileExtension();
+    FFileDrops = FPathData + "/drops" + getFileExtension();
+    FFileClient = FPathData + "/client" + getFileExtension();
+    FLocalKey = FPathKeystore + "/local.rx";
+    std::error_code ec;
+    std::filesystem::create_directories(FPathKeystore, ec);
+    if (ec)
+        throw EMPFileError("Cannot create the folder " + FPathKeystore + ": " + ec.message());
+}
+
+const std::string& TAppFiles::getFileByType(std::int32_t _type) const {
+    switch (_type) {
+    case 1:
+        return FFileClientConfig;
+    case 2:
+        return FFileClient;
+    case 3:
+        return FFileDrops;
+    default:
+        throw EUnknownFileType(std::to_string(_type));
+    }
+}

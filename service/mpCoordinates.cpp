@@ -1,0 +1,46 @@
+#include "mpCoordinates.h"
+
+#include "kwDataTypes.h"
+#include "kwJSON.h"
+#include "mpExceptions.h"
+
+#include <nlohmann/json.hpp>
+
+std::string TDropCoordinates::write(const TMosspostBean& _drop) {
+    return TBase64::encodeLines(_drop.getAsJSONString());
+}
+
+std::string TDropCoordinates::write(const TInviteBean& _invite) {
+    return TBase64::encodeLines(_invite.getAsJSONString());
+}
+
+std::string TDropCoordinates::decode(const std::string& _text) {
+    return TBase64::decodeToString(_text);
+}
+
+TCoordinates TDropCoordinates::read(const std::string& _text) {
+    std::string json = decode(_text);
+    TCoordinates out;
+    nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    if (j.is_discarded()) {
+        if (json.find_first_not_of(" \t\r\n") == std::string::npos)
+            return out;
+        throw EMPInvalidCoordinates(kInvalid);
+    }
+    if (j.is_null())
+        return out;
+    if (!j.is_object())
+        throw EMPInvalidCoordinates(kInvalid);
+    try {
+        if (isInvite(json)) {
+            out.invite = std::make_unique<TInviteBean>();
+            out.invite->readFields(TJSONReader(j));
+        } else {
+            out.drop = std::make_unique<TMosspostBean>();
+            out.drop->readFields(TJSONReader(j));
+        }
+    } catch (const EMPJSONError&) {
+        throw EMPInvalidCoordinates(kInvalid);
+    }
+    return out;
+}

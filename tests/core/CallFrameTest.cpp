@@ -1,0 +1,319 @@
+#include "LoopbackServer.h"
+#include "MosspostAPI.h"
+#include "kwAPIBase.h"
+#include "kwCommonTypes.h"
+#include "kwJSON.h"
+#include "mpExceptions.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <typeinfo>
+#include <unistd.h>
+
+namespace {
+
+// A frame whose re-login outcome the test chooses; it counts the attempts.
+class TestFrame : public TKWAPIBase {
+public:
+    using TKWAPIBase::TKWAPIBase;
+    bool loginSucceeds = false;
+    int logins = 0;
+    bool reauthenticate() override {
+        ++logins;
+        return loginSucceeds;
+    }
+    void refreshAuthParams(TRESTRequest& r) override { r.setHeader("dsToken", "fresh-token", true); }
+
+    TRESTRequestPtr request(const std::string& resource = "Drop") {
+        auto r = createRequest();
+        r->resource = resource;
+        r->method = TRESTRequest::Method::PUT;
+        r->addParameter("dropid", "a b&c");
+        r->setHeader("client_id", "c-17", true);
+        r->setHeader("dsToken", "old-token", true);
+        r->setBody(R"({"x":1})");
+        return r;
+    }
+    template <class R> void read(R& rec, const std::string& json) { readReply(rec, json); }
+};
+
+void reply(httplib::Response& res, int status, const std::string& body) {
+    res.status = status;
+    res.set_content(body, "application/json");
+}
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct StatusCase {
+    int status;
+    const std::type_info& type;
+};
+
+} // namespace
+
+TEST(CallFrame, EveryErrorStatusRaisesItsClassWithTheServiceMessage) {
+    const StatusCase cases[] = {
+        {400, typeid(EMPAPI400BadRequest)},
+        {402, typeid(EMPAPIClientError)},
+        {403, typeid(EMPAPI403Forbidden)},
+        {404, typeid(EMPAPI404NotFound)},
+        {405, typeid(EMPAPIClientError)},
+        {499, typeid(EMPAPIClientError)},
+        {500, typeid(EMPAPI500InternalServerError)},
+        {501, typeid(EMPAPI501NotImplemented)},
+        {502, typeid(EMPAPI502BadGateway)},
+        {503, typeid(EMPAPI503ServiceUnavailable)},
+        {504, typeid(EMPAPI504GatewayTimeout)},
+        {505, typeid(EMPAPIServerError)},
+        {599, typeid(EMPAPIServerError)},
+    };
+    int status = 0;
+    LoopbackServer srv([&](const RecordedRequest&, httplib::Response& res) {
+        reply(res, status, R"({"code":1,"message":"Drop","errorMsg":"gone away"})");
+    });
+    TestFrame frame(srv.url());
+    for (const auto& c : cases) {
+        status = c.status;
+        try {
+            frame.executeRequest(frame.request());
+            ADD_FAILURE() << "no exception for " << c.status;
+        } catch (const TMPAPIException& e) {
+            EXPECT_EQ(typeid(e), c.type) << c.status;
+            EXPECT_EQ(e.ErrorCode(), c.status);
+            EXPECT_STREQ(e.what(), ("HTTP " + std::to_string(c.status) + " Drop Error: gone away").c_str());
+        }
+    }
+    EXPECT_EQ(frame.logins, 0);
+}
+
+TEST(CallFrame, ErrorWithoutServiceObjectNamesStatusResourceAndBody) {
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) {
+        res.status = 502;
+        res.set_content("<html>upstream down</html>", "text/html");
+    });
+    TestFrame frame(srv.url());
+    try {
+        frame.executeRequest(frame.request("Message"));
+        FAIL();
+    } catch (const EMPAPI502BadGateway& e) {
+        EXPECT_EQ(e.ErrorCode(), 502);
+        EXPECT_STREQ(e.what(), "HTTP 502 Message Error: <html>upstream down</html>");
+    }
+}
+
+TEST(CallFrame, SuccessReturnsBodyUnchangedAndSendsTheRequestAsBuilt) {
+    std::string body;
+    LoopbackServer srv([&](const RecordedRequest&, httplib::Response& res) { reply(res, 200, body); });
+    TestFrame frame(srv.url());
+    for (std::string b : {std::string(R"({"code":200, "x" : [1,2]})"), std::string()}) {
+        body = b;
+        EXPECT_EQ(frame.executeRequest(frame.request()), b);
+    }
+    auto r = srv.last();
+    EXPECT_EQ(r.method, "PUT");
+    EXPECT_EQ(r.path, "/api/Drop");
+    EXPECT_EQ(r.query, "dropid=a%20b%26c");
+    EXPECT_EQ(r.header("client_id"), "c-17");
+    EXPECT_EQ(r.header("dsToken"), "old-token");
+    EXPECT_EQ(r.body, R"({"x":1})");
+    EXPECT_EQ(r.header("Content-Type").rfind("application/json", 0), 0u);
+}
+
+TEST(CallFrame, HeadersAreUrlEncodedUnlessAskedNotTo) {
+    // cpp-httplib decodes header values, so the raw request is read off a plain socket.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    std::string raw;
+    std::thread peer([&] {
+        int c = accept(fd, nullptr, nullptr);
+        char buf[4096];
+        while (raw.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            raw.append(buf, static_cast<size_t>(n));
+        }
+        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+        send(c, reply, sizeof reply - 1, 0);
+        close(c);
+    });
+    TestFrame frame("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/api");
+    auto r = frame.createRequest();
+    r->resource = "Login";
+    r->setHeader("client_id", "id with/slash", false);
+    r->setHeader("raw", "id with/slash", true);
+    EXPECT_EQ(frame.executeRequest(std::move(r)), "{}");
+    peer.join();
+    close(fd);
+    EXPECT_NE(raw.find("\r\nclient_id: id%20with%2Fslash\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("\r\nraw: id with/slash\r\n"), std::string::npos) << raw;
+}
+
+TEST(CallFrame, UnauthorizedWithSuccessfulLoginRepeatsTheSameRequestOnce) {
+    LoopbackServer srv([](const RecordedRequest& r, httplib::Response& res) {
+        if (r.header("dsToken") == "fresh-token")
+            reply(res, 200, R"({"code":201})");
+        else
+            reply(res, 401, R"({"message":"Drop","errorMsg":"token expired"})");
+    });
+    TestFrame frame(srv.url());
+    frame.loginSucceeds = true;
+    EXPECT_EQ(frame.executeRequest(frame.request()), R"({"code":201})");
+    auto reqs = srv.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(frame.logins, 1);
+    EXPECT_EQ(reqs[1].method, reqs[0].method);
+    EXPECT_EQ(reqs[1].path, reqs[0].path);
+    EXPECT_EQ(reqs[1].query, reqs[0].query);
+    EXPECT_EQ(reqs[1].body, reqs[0].body);
+}
+
+TEST(CallFrame, UnauthorizedRepeatFailureIsReportedUnmapped) {
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) {
+        reply(res, 401, R"({"message":"Drop","errorMsg":"no"})");
+    });
+    TestFrame frame(srv.url());
+    frame.loginSucceeds = true;
+    try {
+        frame.executeRequest(frame.request());
+        FAIL();
+    } catch (const TMPAPIException&) {
+        FAIL() << "the repeat's failure must not be mapped";
+    } catch (const EMPHTTPCodeEx& e) {
+        EXPECT_EQ(e.ErrorCode(), 401);
+        EXPECT_EQ(std::string(e.what()),
+                  "HTTP401 Response for:" + srv.url() + "/Drop?dropid=a%20b%26c Body:" + R"({"x":1})");
+    }
+    EXPECT_EQ(srv.count(), 2u);
+    EXPECT_EQ(frame.logins, 1);
+}
+
+TEST(CallFrame, UnauthorizedWithoutLoginRaises401) {
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) {
+        reply(res, 401, R"({"message":"Drop","errorMsg":"no"})");
+    });
+    TestFrame frame(srv.url());
+    EXPECT_THROW(frame.executeRequest(frame.request()), EMPAPI401Unauthorized);
+    EXPECT_EQ(srv.count(), 1u);
+}
+
+TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/elsewhere");
+    });
+    for (const std::string& url : {srv.url(), "http://127.0.0.1:" + std::to_string(closedPort()) + "/api"}) {
+        TestFrame frame(url);
+        std::string text = frame.executeRequest(frame.request("Version"));
+        EXPECT_EQ(text, "");
+        TResponseBody body;
+        try {
+            frame.read(body, text);
+            FAIL();
+        } catch (const EMPInvalidReply& e) {
+            EXPECT_NE(std::string(e.what()).find("No valid reply from " + url + "/Version"),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(srv.count(), 1u); // the redirect was not followed
+}
+
+TEST(CallFrame, StalledServerIsAbandonedAfterTheStallLimit) {
+    // A listening socket that never accepts: the kernel completes the handshake, nothing ever answers.
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    TestFrame frame("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/api");
+    frame.setTimeouts(std::chrono::seconds(1), std::chrono::seconds(1));
+    EXPECT_EQ(frame.executeRequest(frame.request()), "");
+    TResponseBody body;
+    try {
+        frame.read(body, "");
+        FAIL();
+    } catch (const EMPInvalidReply& e) {
+        EXPECT_NE(std::string(e.what()).find("imeout"), std::string::npos) << e.what();
+    }
+    close(fd);
+}
+
+TEST(CallFrame, RequestBodyKeepsEveryCharacter) {
+    const std::string text =
+        "quote \" backslash \\ slash / tab \t nl \n ctl \x01\x1f umlaut \xC3\xBC emoji \xF0\x9F\x98\x80";
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) { reply(res, 200, "{}"); });
+    TestFrame frame(srv.url());
+    auto r = frame.createRequest();
+    r->resource = "Message";
+    r->method = TRESTRequest::Method::PUT;
+    r->setBody(TJSONWriter(TJSONWriter::Form::Body).add("message", text).add("n", 7).str());
+    frame.executeRequest(std::move(r));
+    std::string body = srv.last().body;
+    EXPECT_EQ(body,
+              "{\"message\":\"quote \\\" backslash \\\\ slash / tab \\t nl \\n ctl \\u0001\\u001F umlaut "
+              "\xC3\xBC emoji \xF0\x9F\x98\x80\",\"n\":7}");
+    EXPECT_EQ(nlohmann::json::parse(body)["message"], text);
+}
+
+TEST(CallFrame, MemberReaders) {
+    TestFrame frame("http://127.0.0.1:1/api");
+    EXPECT_EQ(frame.getStringMember(R"({"code":200})", "code"), "200");
+    EXPECT_EQ(frame.getStringMember(R"({"code":"200"})", "code"), "200");
+    EXPECT_EQ(frame.getMemberJSON(R"({"d":{"a":[1,"x"]}})", "d"), R"({"a":[1,"x"]})");
+    EXPECT_EQ(frame.getIntegerMember(R"({"invID":42})", "invID"), 42);
+    EXPECT_THROW(frame.getIntegerMember(R"({"invID":"x"})", "invID"), EMPInvalidReply);
+    EXPECT_THROW(frame.getStringMember(R"({"other":1})", "code"), EMPInvalidReply);
+    EXPECT_THROW(frame.getStringMember("", "code"), EMPInvalidReply);
+    EXPECT_THROW(frame.getStringMember("[1]", "code"), EMPInvalidReply);
+    EXPECT_EQ(TKWAPIBase::boolAsText(true), "TRUE");
+    EXPECT_EQ(TKWAPIBase::boolAsText(false), "FALSE");
+}
+
+TEST(VersionCheck, OnlyApiZeroFourIsSupported) {
+    struct Case {
+        std::string reply;
+        bool supported;
+    } cases[] = {
+        {R"({"code":200,"major":0,"minor":4,"release":9,"buiid":77})", true},
+        {R"({"MAJOR":0,"Minor":4})", true},
+        {R"({"major":0,"minor":5})", false},
+        {R"({"major":1,"minor":4})", false},
+        {R"({"code":200})", false},
+    };
+    std::string body;
+    LoopbackServer srv([&](const RecordedRequest&, httplib::Response& res) { reply(res, 200, body); });
+    TMosspostAPI api(srv.url("/MosspostAPI"));
+    for (const auto& c : cases) {
+        body = c.reply;
+        EXPECT_EQ(api.checkAPIVersion(), c.supported) << c.reply;
+    }
+    auto r = srv.last();
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.path, "/MosspostAPI/Version");
+    EXPECT_EQ(r.body, "");
+    body = "not json";
+    EXPECT_THROW(api.checkAPIVersion(), EMPInvalidReply);
+}

@@ -1,0 +1,37 @@
+#include "kwCommonTypes.h"
+#include "kwJSON.h"
+#include "mpExceptions.h"
+
+#include <gtest/gtest.h>
+
+TEST(RecordWriter, PureAsciiWithSlashAndUpperCaseUnicodeEscapes) {
+    const std::string text = "a\"b\\c/d\b\t\n\f\r\x01\x7F\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";
+    std::string json = TJSONWriter(TJSONWriter::Form::Record).add("alias", text).add("type", -4).str();
+    EXPECT_EQ(
+        json,
+        "{\"alias\":\"a\\\"b\\\\c\\/d\\b\\t\\n\\f\\r\\u0001\x7F\\u00FC\\u20AC\\uD83D\\uDE00\",\"type\":-4}");
+    for (unsigned char c : json)
+        EXPECT_LT(c, 128);
+    EXPECT_EQ(nlohmann::json::parse(json)["alias"], text); // any JSON reader gets the text back
+}
+
+TEST(RecordWriter, MalformedUtf8BecomesReplacementCharacter) {
+    EXPECT_EQ(TJSONWriter::quote("x\xFFy", TJSONWriter::Form::Record), "\"x\\uFFFDy\"");
+}
+
+TEST(RecordReader, MatchesMembersWhateverTheCaseAndKeepsDefaults) {
+    TResponseBody b;
+    b.setFromJSONString(R"({"CODE":"201","Message":"m","unknown":[1],"errormsg":null})");
+    EXPECT_EQ(b.Code(), 201);
+    EXPECT_EQ(b.Message(), "m");
+    EXPECT_EQ(b.Error(), 0);
+    EXPECT_EQ(b.ErrorMsg(), "");
+}
+
+TEST(RecordReader, RefusesWhatIsNotAnObjectOrHasWrongKinds) {
+    for (const char* bad : {"", "null", "[]", "\"text\"", "{", R"({"code":"abc"})", R"({"code":{}})",
+                            R"({"message":[1]})", R"({"code":99999999999})"}) {
+        TResponseBody b;
+        EXPECT_THROW(b.setFromJSONString(bad), EMPJSONError) << bad;
+    }
+}
