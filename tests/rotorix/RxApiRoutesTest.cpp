@@ -1,0 +1,196 @@
+#include "RxApiRoutes.h"
+#include "Base64.h"
+#include "LoopbackServer.h"
+#include "RotorixEngine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using namespace rotorix;
+using nlohmann::json;
+
+namespace {
+
+struct Reply {
+    int status = 0;
+    json body;
+};
+
+class RxApiRoutes : public ::testing::Test {
+protected:
+    test::LoopbackServer server{[](httplib::Server& s) { web::mountRxApi(s); }};
+    std::unique_ptr<httplib::Client> client = server.client();
+
+    static Reply toReply(const httplib::Result& res) {
+        if (!res) {
+            ADD_FAILURE() << "no reply: " << httplib::to_string(res.error());
+            return {};
+        }
+        Reply reply{res->status, json::parse(res->body, nullptr, false)};
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        return reply;
+    }
+    Reply post(const std::string& resource, const std::string& body) {
+        return toReply(client->Post(("/rxAPI/" + resource).c_str(), body, "application/json"));
+    }
+    Reply put(const std::string& body) {
+        return toReply(client->Put("/rxAPI/Key", body, "application/json"));
+    }
+    Reply get(const std::string& query) { return toReply(client->Get(("/rxAPI/Key?" + query).c_str())); }
+
+    std::string newKey(const std::string& query = "action=create&walzen=4&kerben=3&pass=") {
+        const Reply r = get(query);
+        EXPECT_EQ(r.status, 200) << r.body.dump();
+        return r.body.value("key", "");
+    }
+    static std::string encryptBody(const std::string& key, const Bytes& plain, const std::string& pass = "") {
+        return json{{"key", key}, {"pass", pass}, {"plainText", ""}, {"plainBinary", Base64::encode(plain)}}
+            .dump();
+    }
+    static std::string decryptBody(const std::string& key, const std::string& cipher) {
+        return json{{"key", key}, {"pass", ""}, {"cipherText", ""}, {"cipherBinary", cipher}}.dump();
+    }
+};
+
+void expectError(const Reply& r, int status, const std::string& resource) {
+    EXPECT_EQ(r.status, status) << r.body.dump();
+    EXPECT_EQ(r.body.value("code", 0), status);
+    EXPECT_EQ(r.body.value("message", ""), resource);
+    EXPECT_FALSE(r.body.value("errorMsg", "").empty());
+}
+
+} // namespace
+
+TEST_F(RxApiRoutes, CreatesPlainKeysWithTheAskedCounts) {
+    const Bytes key = Base64::decode(newKey("action=create&walzen=4&kerben=3&pass="));
+    EXPECT_NO_THROW(Engine::requireClearKey(key));
+    EXPECT_EQ(key[263], 4);
+    EXPECT_EQ(key[264], 3);
+}
+
+TEST_F(RxApiRoutes, EncryptAndDecryptRoundTripBinaryAndText) {
+    const std::string key = newKey();
+    const Bytes plain{0, 1, 2, 0xFF, 0, 'x'};
+    const json request = {
+        {"key", key}, {"pass", ""}, {"plainText", "Grüße"}, {"plainBinary", Base64::encode(plain)}};
+    const Reply enc = post("Encrypt", request.dump());
+    ASSERT_EQ(enc.status, 200) << enc.body.dump();
+    EXPECT_EQ(enc.body["code"], 200);
+    EXPECT_EQ(
+        Engine::decrypt(Base64::decode(key), Base64::decode(enc.body["cipherBinary"].get<std::string>())),
+        plain);
+
+    const json back = {{"key", key},
+                       {"pass", ""},
+                       {"cipherText", enc.body["cipherText"]},
+                       {"cipherBinary", enc.body["cipherBinary"]}};
+    const Reply dec = post("Decrypt", back.dump());
+    ASSERT_EQ(dec.status, 200) << dec.body.dump();
+    EXPECT_EQ(Base64::decode(dec.body["plainBinary"].get<std::string>()), plain);
+    EXPECT_EQ(dec.body["plainText"], "Grüße");
+}
+
+TEST_F(RxApiRoutes, EmptyPayloadRoundTripsAndPlainTextIsOptional) {
+    const std::string key = newKey();
+    const Reply enc = post("Encrypt", encryptBody(key, {}));
+    ASSERT_EQ(enc.status, 200);
+    EXPECT_EQ(enc.body["cipherText"], "");
+    const Reply dec = post("Decrypt", decryptBody(key, enc.body["cipherBinary"]));
+    ASSERT_EQ(dec.status, 200);
+    EXPECT_EQ(dec.body["plainBinary"], "");
+}
+
+TEST_F(RxApiRoutes, ProtectedKeyOpensWithItsPassAndServesEncryption) {
+    const std::string pass = "two words; $(id) & more=+";
+    const std::string raw =
+        newKey("action=create&walzen=4&kerben=3&pass=" + httplib::detail::encode_query_param(pass) +
+               "&keytype=image");
+    EXPECT_FALSE(Engine::isValidClearKey(Base64::decode(raw)));
+    const Reply opened = put(json{{"key", raw}, {"pass", pass}}.dump());
+    ASSERT_EQ(opened.status, 200) << opened.body.dump();
+    const std::string clear = opened.body["key"];
+    EXPECT_EQ(Engine::openProtectedKey(Base64::decode(raw), pass), Base64::decode(clear));
+
+    // With "pass" the Encrypt route opens the raw key itself.
+    const Reply enc = post("Encrypt", encryptBody(raw, {'k'}, pass));
+    ASSERT_EQ(enc.status, 200) << enc.body.dump();
+    const Reply dec = post("Decrypt", decryptBody(clear, enc.body["cipherBinary"]));
+    ASSERT_EQ(dec.status, 200);
+    EXPECT_EQ(dec.body["plainBinary"], Base64::encode({'k'}));
+
+    expectError(put(json{{"key", raw}, {"pass", "two words"}}.dump()), 403, "Key");
+    expectError(post("Encrypt", encryptBody(raw, {'k'}, "wrong")), 403, "Encrypt");
+}
+
+TEST_F(RxApiRoutes, DecryptRefusesAlteredCipherAndOtherKeys) {
+    const std::string key = newKey();
+    const Reply enc = post("Encrypt", encryptBody(key, {'s', 'e', 'c', 'r', 'e', 't'}));
+    ASSERT_EQ(enc.status, 200);
+    Bytes cipher = Base64::decode(enc.body["cipherBinary"].get<std::string>());
+    cipher[20] ^= 1;
+    expectError(post("Decrypt", decryptBody(key, Base64::encode(cipher))), 400, "Decrypt");
+    expectError(post("Decrypt", decryptBody(newKey(), enc.body["cipherBinary"])), 400, "Decrypt");
+    expectError(post("Decrypt", decryptBody(key, "")), 400, "Decrypt");
+}
+
+TEST_F(RxApiRoutes, BadBodiesAreClientErrors) {
+    const std::string key = newKey();
+    const std::string notAKey = Base64::encode(Bytes(600, 7));
+    const std::string sealedLowCount = [&] {
+        Bytes sealed = Engine::protectKey(Base64::decode(key), "p", kMinIterations);
+        sealed[8] = 0; // iteration count 99968, below the floor
+        return Base64::encode(sealed);
+    }();
+    const struct {
+        std::string resource;
+        std::string body;
+    } cases[] = {
+        {"Encrypt", "{not json"},
+        {"Encrypt", "[1,2]"},
+        {"Encrypt", "\"text\""},
+        {"Encrypt", R"({"pass":"","plainBinary":""})"},
+        {"Encrypt", R"({"key":12,"pass":"","plainBinary":""})"},
+        {"Encrypt", json{{"key", key}, {"pass", 5}}.dump()},
+        {"Encrypt", json{{"key", key.substr(0, key.size() - 1) + "!"}}.dump()},
+        {"Encrypt", json{{"key", key + "\n"}}.dump()},
+        {"Encrypt", json{{"key", notAKey}, {"plainBinary", "QQ=="}}.dump()},
+        {"Encrypt", json{{"key", key}, {"plainBinary", "QQ"}}.dump()},
+        {"Encrypt", std::string("{\"key\":\"\xff\xfe\"}")},
+        {"Decrypt", json{{"key", key}, {"cipherBinary", "####"}}.dump()},
+        {"Decrypt", ""},
+        {"Key", json{{"key", key}, {"pass", "p"}}.dump()},
+        {"Key", json{{"key", sealedLowCount}, {"pass", "p"}}.dump()},
+        {"Key", json{{"pass", "p"}}.dump()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.resource + " " + c.body.substr(0, 60));
+        expectError(c.resource == "Key" ? put(c.body) : post(c.resource, c.body), 400, c.resource);
+    }
+}
+
+TEST_F(RxApiRoutes, BadKeyRequestsAreClientErrors) {
+    for (const char* query :
+         {"action=create&walzen=0&kerben=3&pass=", "action=create&walzen=17&kerben=3&pass=",
+          "action=create&walzen=-2&kerben=3&pass=", "action=create&walzen=4&kerben=99&pass=",
+          "action=create&walzen=four&kerben=3&pass=", "action=create&walzen=4x&kerben=3&pass=",
+          "action=create&kerben=3&pass=", "action=delete&walzen=4&kerben=3&pass=", "walzen=4&kerben=3",
+          "action=create&walzen=4&kerben=3&pass=&keytype=image",
+          "action=create&walzen=4&kerben=3&pass=p&keytype=vault", "action=create&walzen=4&kerben=3&pass=p"}) {
+        SCOPED_TRACE(query);
+        expectError(get(query), 400, "Key");
+    }
+}
+
+TEST_F(RxApiRoutes, OversizedBodyIsRefusedAndTheServerGoesOn) {
+    const std::string key = newKey();
+    const std::string big = encryptBody(key, Bytes(web::kMaxBodySize, 'a'));
+    ASSERT_GT(big.size(), web::kMaxBodySize);
+    expectError(post("Encrypt", big), 413, "Encrypt");
+
+    const Bytes large(5 * 1024 * 1024, 'b'); // Base64 of it stays below the bound
+    const Reply ok = post("Encrypt", encryptBody(key, large));
+    ASSERT_EQ(ok.status, 200);
+    EXPECT_EQ(
+        Engine::decrypt(Base64::decode(key), Base64::decode(ok.body["cipherBinary"].get<std::string>())),
+        large);
+}
