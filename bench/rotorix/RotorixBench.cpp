@@ -1,0 +1,106 @@
+// Cost of encrypting through /rxAPI against the engine itself and against plain HTTP transfer of the
+// same body; and cost of one rxCore.jar run against a bare java start.
+#include "Base64.h"
+#include "ChildProcess.h"
+#include "LoopbackServer.h"
+#include "RotorixEngine.h"
+#include "RxApiRoutes.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+using namespace rotorix;
+
+namespace {
+
+const Bytes& benchKey() {
+    static const Bytes key = Engine::generatePlainKey(4, 3);
+    return key;
+}
+
+std::string encryptBody(std::size_t size) {
+    return nlohmann::json{{"key", Base64::encode(benchKey())},
+                          {"pass", ""},
+                          {"plainText", ""},
+                          {"plainBinary", Base64::encode(Bytes(size, 0x42))}}
+        .dump();
+}
+
+void mountWithTrivialRoute(httplib::Server& server) {
+    web::mountRxApi(server);
+    server.Post("/bench/trivial", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"code":200})", "application/json");
+    });
+}
+
+void postLoop(benchmark::State& state, const char* path) {
+    test::LoopbackServer server(mountWithTrivialRoute);
+    auto client = server.client();
+    client->set_keep_alive(true);
+    const auto size = static_cast<std::size_t>(state.range(0));
+    const std::string body = encryptBody(size);
+    for (auto _ : state) {
+        auto res = client->Post(path, body, "application/json");
+        if (!res || res->status != 200) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        benchmark::DoNotOptimize(res->body.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+
+void BM_EngineEncrypt(benchmark::State& state) {
+    const Bytes plain(static_cast<std::size_t>(state.range(0)), 0x42);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Engine::encrypt(benchKey(), plain));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+void BM_RxApiEncrypt(benchmark::State& state) {
+    postLoop(state, "/rxAPI/Encrypt");
+}
+
+void BM_TrivialPostSameBody(benchmark::State& state) {
+    postLoop(state, "/bench/trivial");
+}
+
+void runOrFail(benchmark::State& state, const std::vector<std::string>& argv, const std::string& expect) {
+    const test::ChildResult r = test::ChildProcess::run(argv);
+    if ((r.out + r.err).find(expect) == std::string::npos) {
+        state.SkipWithError("unexpected tool output");
+    }
+}
+
+void BM_ToolEncrypt1KiB(benchmark::State& state) {
+    const std::vector<std::string> argv{"java",
+                                        "-cp",
+                                        RXCORE_JAR,
+                                        "rotorix.run.EnCrypt",
+                                        "-keytype:FILE",
+                                        "-out64",
+                                        "-key64:" + Base64::encode(benchKey()),
+                                        "-in64:" + Base64::encode(Bytes(1024, 0x42))};
+    for (auto _ : state) {
+        runOrFail(state, argv, "Result=\"");
+    }
+}
+
+void BM_JavaVersion(benchmark::State& state) {
+    for (auto _ : state) {
+        runOrFail(state, {"java", "-version"}, "ersion");
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_EngineEncrypt)->Arg(1024)->Arg(1024 * 1024);
+BENCHMARK(BM_RxApiEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrivialPostSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_JavaVersion)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+BENCHMARK_MAIN();
