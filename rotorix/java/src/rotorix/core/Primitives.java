@@ -17,6 +17,9 @@ public final class Primitives {
     public static final int NONCE_SIZE = 12;
     public static final int TAG_SIZE = 16;
 
+    // Naming the provider spares the start-up of a short-lived tool the walk through every installed one.
+    private static final String PROVIDER = "SunJCE";
+
     private static final SecureRandom RANDOM = new SecureRandom();
 
     private Primitives() {
@@ -31,7 +34,7 @@ public final class Primitives {
     /** HKDF-SHA256 (RFC 5869); the JDK offers HMAC but no HKDF. */
     public static byte[] hkdfSha256(byte[] inputKey, byte[] salt, byte[] info, int length)
             throws GeneralSecurityException {
-        Mac mac = Mac.getInstance("HmacSHA256");
+        Mac mac = Mac.getInstance("HmacSHA256", PROVIDER);
         mac.init(new SecretKeySpec(salt, "HmacSHA256"));
         byte[] prk = mac.doFinal(inputKey);
         mac.init(new SecretKeySpec(prk, "HmacSHA256"));
@@ -55,7 +58,7 @@ public final class Primitives {
             throws GeneralSecurityException {
         PBEKeySpec spec = new PBEKeySpec(passPhrase.toCharArray(), salt, iterations, length * 8);
         try {
-            return SecretKeyFactory.getInstance("PBKDF2WithHmacSHA256").generateSecret(spec).getEncoded();
+            return SecretKeyFactory.getInstance("PBKDF2WithHmacSHA256", PROVIDER).generateSecret(spec).getEncoded();
         } finally {
             spec.clearPassword();
         }
@@ -85,7 +88,7 @@ public final class Primitives {
     }
 
     private static Cipher chacha(int mode, byte[] key, byte[] nonce) throws GeneralSecurityException {
-        Cipher cipher = Cipher.getInstance("ChaCha20-Poly1305");
+        Cipher cipher = Cipher.getInstance("ChaCha20-Poly1305", PROVIDER);
         cipher.init(mode, new SecretKeySpec(key, "ChaCha20"), new IvParameterSpec(nonce));
         return cipher;
     }

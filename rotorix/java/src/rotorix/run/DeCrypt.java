@@ -1,6 +1,7 @@
 package rotorix.run;
 
 import rotorix.core.Engine;
+import rotorix.core.RotorixException;
 
 /** -keytype:FILE -out64 -key64:K -in64:D [-phrase:P] prints Result="plain"-- (Base64). */
 public final class DeCrypt {
@@ -8,6 +9,16 @@ public final class DeCrypt {
     }
 
     public static void main(String[] args) {
-        Tool.main("Result=\"", () -> PayloadCommand.run(args, Engine::decrypt));
+        Tool.main("Result=\"", new Tool.Command() {
+            @Override
+            public String run() throws RotorixException, UsageException {
+                return PayloadCommand.run(args, new PayloadCommand.Operation() {
+                    @Override
+                    public byte[] apply(byte[] clearKey, byte[] payload) throws RotorixException {
+                        return Engine.decrypt(clearKey, payload);
+                    }
+                });
+            }
+        });
     }
 }

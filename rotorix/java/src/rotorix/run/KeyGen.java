@@ -21,7 +21,12 @@ public final class KeyGen {
     }
 
     public static void main(String[] args) {
-        Tool.main("Key=\"", () -> run(args));
+        Tool.main("Key=\"", new Tool.Command() {
+            @Override
+            public String run() throws RotorixException, UsageException {
+                return KeyGen.run(args);
+            }
+        });
     }
 
     private static String run(String[] args) throws RotorixException, UsageException {

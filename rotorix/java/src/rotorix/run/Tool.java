@@ -2,7 +2,10 @@ package rotorix.run;
 
 import rotorix.core.RotorixException;
 
-/** Runs one tool command: the marked result on standard output, or a reason on standard error. */
+/**
+ * Runs one tool command: the marked result on standard output, or a reason on standard error.
+ * Commands are plain classes, not lambdas: every run is a fresh JVM and lambda bootstrapping costs start-up.
+ */
 final class Tool {
     static final int EXIT_REFUSED = 1;
     static final int EXIT_USAGE = 2;
