@@ -1,0 +1,108 @@
+#include "Database.h"
+
+#include <libpq-fe.h>
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace mosspost::server {
+
+namespace {
+
+// SOCI's PostgreSQL backend does not take URIs, so the URI is turned into libpq's keyword form.
+std::string keywordConnectString(const std::string& uri) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(uri.c_str(), &error);
+    if (options == nullptr) {
+        std::string reason = error != nullptr ? error : "out of memory";
+        PQfreemem(error);
+        throw std::invalid_argument("bad PostgreSQL connection URI: " + reason);
+    }
+    std::string out;
+    for (auto* o = options; o->keyword != nullptr; ++o) {
+        if (o->val == nullptr) {
+            continue;
+        }
+        std::string value;
+        for (const char* c = o->val; *c != '\0'; ++c) {
+            if (*c == '\\' || *c == '\'') {
+                value += '\\';
+            }
+            value += *c;
+        }
+        out += std::string(o->keyword) + "='" + value + "' ";
+    }
+    PQconninfoFree(options);
+    return out;
+}
+
+} // namespace
+
+Database::Database(const std::string& url, std::size_t poolSize) : poolSize_(poolSize) {
+    if (poolSize_ == 0) {
+        throw std::invalid_argument("the connection pool needs at least one connection");
+    }
+    if (url.rfind("sqlite:", 0) == 0) {
+        openSqlite(url.substr(7));
+    } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
+        openPostgresql(url);
+    } else {
+        throw std::invalid_argument("unknown database URL (use sqlite:PATH or postgresql://...): " + url);
+    }
+}
+
+Database::~Database() = default;
+
+void Database::openSqlite(const std::string& path) {
+    if (path.empty() || path.find('"') != std::string::npos) {
+        throw std::invalid_argument("bad SQLite database path: '" + path + "'");
+    }
+    backend_ = Backend::Sqlite;
+    const auto parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty()) {
+        std::filesystem::create_directories(parent);
+    }
+    pool_ = std::make_unique<soci::connection_pool>(poolSize_);
+    for (std::size_t i = 0; i < poolSize_; ++i) {
+        auto& sql = pool_->at(i);
+        sql.open(soci::sqlite3, "db=\"" + path + "\" timeout=10");
+        std::string mode;
+        sql << "PRAGMA journal_mode=WAL", soci::into(mode);
+        if (mode != "wal") {
+            throw std::runtime_error("SQLite refused WAL mode for " + path);
+        }
+    }
+}
+
+void Database::openPostgresql(const std::string& uri) {
+    backend_ = Backend::Postgresql;
+    const auto connect = keywordConnectString(uri);
+    pool_ = std::make_unique<soci::connection_pool>(poolSize_);
+    for (std::size_t i = 0; i < poolSize_; ++i) {
+        pool_->at(i).open(soci::postgresql, connect);
+    }
+}
+
+void Database::run(const std::function<void(soci::session&)>& work) {
+    soci::session sql(*pool_);
+    soci::transaction tx(sql);
+    work(sql);
+    tx.commit();
+}
+
+void Database::read(const std::function<void(soci::session&)>& work) {
+    run(work);
+}
+
+void Database::write(const std::function<void(soci::session&)>& work) {
+    if (backend_ == Backend::Sqlite) {
+        std::lock_guard lock(writeMutex_);
+        run(work);
+    } else {
+        run(work);
+    }
+}
+
+} // namespace mosspost::server

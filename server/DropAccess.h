@@ -1,0 +1,26 @@
+// Finds a drop as a caller may see it: private drops do not exist for non-members.
+#pragma once
+
+#include "DropStore.h"
+
+#include <string>
+
+namespace mosspost::server {
+
+struct VisibleDrop {
+    DropRecord drop;
+    int role = 0;
+};
+
+class DropAccess {
+public:
+    explicit DropAccess(DropStore& drops) : drops_(drops) {}
+
+    // ApiError 404 for a missing drop and for a private drop whose caller is not a member.
+    VisibleDrop open(const std::string& dropId, const std::string& clientId) const;
+
+private:
+    DropStore& drops_;
+};
+
+} // namespace mosspost::server

@@ -1,0 +1,129 @@
+#include "DropStore.h"
+
+#include "Utf8Text.h"
+
+namespace mosspost::server {
+
+using soci::into;
+using soci::use;
+
+namespace {
+
+bool dropExists(soci::session& sql, const std::string& dropId) {
+    int count = 0;
+    sql << "SELECT COUNT(*) FROM drops WHERE drop_id = :d", use(dropId, "d"), into(count);
+    return count > 0;
+}
+
+// '!' escapes the LIKE wildcards so that '%' and '_' in a search text match themselves.
+std::string containsPattern(const std::string& text) {
+    std::string out = "%";
+    for (char c : Utf8Text::fold(text)) {
+        if (c == '!' || c == '%' || c == '_') {
+            out += '!';
+        }
+        out += c;
+    }
+    return out + "%";
+}
+
+} // namespace
+
+bool DropStore::create(const DropRecord& drop, const std::string& creatorId, std::int64_t now) {
+    bool created = false;
+    const std::string folded = Utf8Text::fold(drop.alias);
+    const int ownerRole = 3;
+    db_.write([&](soci::session& sql) {
+        if (dropExists(sql, drop.dropId)) {
+            return;
+        }
+        sql << "INSERT INTO drops (drop_id, alias, alias_folded, type, ttl_days, max_msg, created_at) "
+               "VALUES (:d, :a, :f, :t, :ttl, :m, :at)",
+            use(drop.dropId, "d"), use(drop.alias, "a"), use(folded, "f"), use(drop.type, "t"),
+            use(drop.ttlDays, "ttl"), use(drop.maxMsg, "m"), use(now, "at");
+        sql << "INSERT INTO memberships (drop_id, client_id, role) VALUES (:d, :c, :r)",
+            use(drop.dropId, "d"), use(creatorId, "c"), use(ownerRole, "r");
+        created = true;
+    });
+    return created;
+}
+
+std::optional<DropRecord> DropStore::find(const std::string& dropId) {
+    std::optional<DropRecord> out;
+    db_.read([&](soci::session& sql) {
+        DropRecord d;
+        sql << "SELECT drop_id, alias, type, ttl_days, max_msg FROM drops WHERE drop_id = :d",
+            use(dropId, "d"), into(d.dropId), into(d.alias), into(d.type), into(d.ttlDays), into(d.maxMsg);
+        if (sql.got_data()) {
+            out = d;
+        }
+    });
+    return out;
+}
+
+int DropStore::roleOf(const std::string& dropId, const std::string& clientId) {
+    int role = 0;
+    db_.read([&](soci::session& sql) {
+        sql << "SELECT role FROM memberships WHERE drop_id = :d AND client_id = :c", use(dropId, "d"),
+            use(clientId, "c"), into(role);
+        if (!sql.got_data()) {
+            role = 0;
+        }
+    });
+    return role;
+}
+
+void DropStore::remove(const std::string& dropId) {
+    db_.write([&](soci::session& sql) {
+        sql << "DELETE FROM messages WHERE drop_id = :d", use(dropId, "d");
+        sql << "DELETE FROM memberships WHERE drop_id = :d", use(dropId, "d");
+        sql << "DELETE FROM invites WHERE drop_id = :d", use(dropId, "d");
+        sql << "DELETE FROM drops WHERE drop_id = :d", use(dropId, "d");
+    });
+}
+
+std::vector<SearchHit> DropStore::search(const std::string& text, const std::vector<int>& types,
+                                         const std::string& clientId, std::int64_t now) {
+    std::vector<SearchHit> hits;
+    if (types.empty()) {
+        return hits;
+    }
+    const int typeA = types.front();
+    const int typeB = types.back();
+    const std::string pattern = containsPattern(text);
+    const int limit = kMaxSearchResults;
+    db_.read([&](soci::session& sql) {
+        SearchHit hit;
+        soci::indicator roleInd = soci::i_null;
+        soci::indicator latestInd = soci::i_null;
+        std::int64_t latest = 0;
+        soci::statement st =
+            (sql.prepare
+                 << "SELECT d.drop_id, d.alias, d.type, d.ttl_days, d.max_msg, m.role, "
+                    "(SELECT COUNT(*) FROM messages x WHERE x.drop_id = d.drop_id "
+                    "AND x.created_at >= CAST(:n1 AS BIGINT) - d.ttl_days * 86400), "
+                    "(SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
+                    "AND x.created_at >= CAST(:n2 AS BIGINT) - d.ttl_days * 86400) "
+                    "FROM drops d LEFT JOIN memberships m ON m.drop_id = d.drop_id AND m.client_id = :c "
+                    "WHERE (d.type = :ta OR d.type = :tb) AND d.alias_folded LIKE :p ESCAPE '!' "
+                    "ORDER BY d.drop_no DESC LIMIT :lim",
+             use(now, "n1"), use(now, "n2"), use(clientId, "c"), use(typeA, "ta"), use(typeB, "tb"),
+             use(pattern, "p"), use(limit, "lim"), into(hit.drop.dropId), into(hit.drop.alias),
+             into(hit.drop.type), into(hit.drop.ttlDays), into(hit.drop.maxMsg), into(hit.role, roleInd),
+             into(hit.msgCount), into(latest, latestInd));
+        st.execute();
+        while (st.fetch()) {
+            SearchHit row = hit;
+            if (roleInd != soci::i_ok) {
+                row.role = 0;
+            }
+            if (latestInd == soci::i_ok) {
+                row.latestAt = latest;
+            }
+            hits.push_back(row);
+        }
+    });
+    return hits;
+}
+
+} // namespace mosspost::server

@@ -1,0 +1,49 @@
+// Drops and the roles that clients hold in them; the public search.
+#pragma once
+
+#include "Database.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mosspost::server {
+
+struct DropRecord {
+    std::string dropId;
+    std::string alias;
+    int type = 0;
+    int ttlDays = 0;
+    int maxMsg = 0;
+};
+
+struct SearchHit {
+    DropRecord drop;
+    int role = 0;
+    int msgCount = 0;
+    std::optional<std::int64_t> latestAt;
+};
+
+class DropStore {
+public:
+    static constexpr int kMaxSearchResults = 100;
+
+    explicit DropStore(Database& db) : db_(db) {}
+
+    // Stores the drop with its creator as role 3; false when the id is taken.
+    bool create(const DropRecord& drop, const std::string& creatorId, std::int64_t now);
+    std::optional<DropRecord> find(const std::string& dropId);
+    // The client's role in the drop, 0 without membership.
+    int roleOf(const std::string& dropId, const std::string& clientId);
+    // Removes the drop with its messages, memberships and invites.
+    void remove(const std::string& dropId);
+    // Case-insensitive substring search over the aliases of the given types, newest first.
+    std::vector<SearchHit> search(const std::string& text, const std::vector<int>& types,
+                                  const std::string& clientId, std::int64_t now);
+
+private:
+    Database& db_;
+};
+
+} // namespace mosspost::server

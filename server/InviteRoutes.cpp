@@ -1,0 +1,97 @@
+#include "InviteRoutes.h"
+
+#include "ApiError.h"
+#include "JsonRequest.h"
+#include "Permissions.h"
+#include "WallClock.h"
+
+namespace mosspost::server {
+
+namespace {
+
+constexpr std::size_t kMaxIdBytes = 64;
+constexpr std::size_t kMaxPassBytes = 1024;
+constexpr std::size_t kMaxKeyBytes = 64 * 1024;
+constexpr std::int64_t kHour = 3600;
+
+// A refused acceptance is an HTTP 200 reply whose code says why.
+Reply refusal(int code, const std::string& reason) {
+    return {200, {{"code", code}, {"message", "Invite"}, {"errorMsg", reason}}};
+}
+
+} // namespace
+
+void InviteRoutes::mount(httplib::Server& server, const std::string& base) {
+    server.Post(base + "/Invite",
+                Endpoint("Invite", [this](const httplib::Request& req) { return create(req); }));
+    server.Put(base + "/Invite",
+               Endpoint("Invite", [this](const httplib::Request& req) { return accept(req); }));
+}
+
+Reply InviteRoutes::create(const httplib::Request& req) {
+    const auto clientId = guard_.clientOf(req);
+    const JsonRequest body(req.body);
+    const auto dropId = body.text("dropID", kMaxIdBytes);
+    const auto pass = body.text("pass", kMaxPassBytes);
+    const auto comKey = body.text("comKey", kMaxKeyBytes);
+    const int valid = body.integer("valid");
+    const int role = body.integer("role");
+    if (pass.empty()) {
+        throw ApiError(400, "an invite needs a password");
+    }
+    if (valid < 1 || valid > 8760) {
+        throw ApiError(400, "valid must be between 1 and 8760 hours");
+    }
+    if (!Permissions::isMember(role)) {
+        throw ApiError(400, "role must be 1, 2 or 3");
+    }
+    const auto visible = access_.open(dropId, clientId);
+    if (!Permissions::isPrivate(visible.drop.type)) {
+        throw ApiError(403, "invites exist only for private drops");
+    }
+    if (!Permissions::isOwner(visible.role)) {
+        throw ApiError(403, "only the drop's owner may invite");
+    }
+    const auto now = WallClock::now();
+    InviteRecord invite;
+    invite.dropId = dropId;
+    invite.role = role;
+    invite.validUntil = now + valid * kHour;
+    invite.sealedKey = InviteSeal::seal(pass, comKey, dropId);
+    const auto invId = invites_.create(invite, now);
+    return {201, {{"code", 201}, {"invID", invId}}};
+}
+
+Reply InviteRoutes::accept(const httplib::Request& req) {
+    const auto clientId = guard_.clientOf(req);
+    const JsonRequest body(req.body);
+    const int invId = body.integer("invID");
+    const auto pass = body.text("pass", kMaxPassBytes);
+    const auto invite = invId > 0 ? invites_.find(invId) : std::nullopt;
+    // An unknown number answers like a wrong password, so numbers cannot be probed.
+    if (!invite) {
+        return refusal(403, "wrong invite number or password");
+    }
+    if (invite->used) {
+        return refusal(410, "the invite was already used");
+    }
+    if (invite->failures >= kMaxFailures) {
+        return refusal(410, "the invite was revoked after too many wrong passwords");
+    }
+    const auto now = WallClock::now();
+    if (invite->validUntil <= now) {
+        return refusal(410, "the invite has expired");
+    }
+    const auto comKey = InviteSeal::open(pass, invite->sealedKey, invite->dropId);
+    if (!comKey) {
+        const int failures = invites_.recordFailure(invId);
+        return failures >= kMaxFailures ? refusal(403, "wrong password; the invite is now revoked")
+                                        : refusal(403, "wrong invite number or password");
+    }
+    if (!invites_.redeem(invId, clientId, kMaxFailures, now)) {
+        return refusal(410, "the invite is no longer open");
+    }
+    return {200, {{"code", 200}, {"dropID", invite->dropId}, {"comKey", *comKey}}};
+}
+
+} // namespace mosspost::server

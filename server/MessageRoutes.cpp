@@ -1,0 +1,40 @@
+#include "MessageRoutes.h"
+
+#include "ApiError.h"
+#include "JsonRequest.h"
+#include "Permissions.h"
+#include "WallClock.h"
+
+namespace mosspost::server {
+
+namespace {
+
+constexpr std::size_t kMaxIdBytes = 64;
+constexpr std::size_t kMaxLabelBytes = 1024;
+
+} // namespace
+
+void MessageRoutes::mount(httplib::Server& server, const std::string& base) {
+    server.Put(base + "/Message",
+               Endpoint("Message", [this](const httplib::Request& req) { return post(req); }));
+}
+
+Reply MessageRoutes::post(const httplib::Request& req) {
+    const auto clientId = guard_.clientOf(req);
+    const JsonRequest body(req.body);
+    MessageRecord msg;
+    msg.dropId = body.text("dropID", kMaxIdBytes);
+    msg.author = body.text("author", kMaxLabelBytes);
+    msg.body = body.text("message", kMaxText);
+    msg.blobType = body.text("msgBlobType", kMaxLabelBytes);
+    msg.blob = body.text("msgBlob", kMaxText);
+    const auto [drop, role] = access_.open(msg.dropId, clientId);
+    if (!Permissions::canAddMessages(drop.type, role)) {
+        throw ApiError(403, "this role may not add messages to this drop");
+    }
+    msg.createdAt = WallClock::now();
+    const auto id = messages_.add(msg, drop.maxMsg, drop.ttlDays);
+    return {201, {{"code", 201}, {"msgID", id}}};
+}
+
+} // namespace mosspost::server

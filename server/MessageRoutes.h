@@ -1,0 +1,32 @@
+// PUT Message: posts a message into a drop when the caller's role allows it.
+#pragma once
+
+#include "AccessGuard.h"
+#include "DropAccess.h"
+#include "Endpoint.h"
+#include "MessageStore.h"
+
+#include <httplib.h>
+
+#include <string>
+
+namespace mosspost::server {
+
+class MessageRoutes {
+public:
+    static constexpr std::size_t kMaxText = 64 * 1024;
+
+    MessageRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
+        : guard_(guard), access_(drops), messages_(messages) {}
+
+    void mount(httplib::Server& server, const std::string& base);
+
+private:
+    Reply post(const httplib::Request& req);
+
+    const AccessGuard& guard_;
+    DropAccess access_;
+    MessageStore& messages_;
+};
+
+} // namespace mosspost::server

@@ -1,0 +1,60 @@
+#include "Schema.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace mosspost::server {
+
+void Schema::ensure(Database& db) {
+    db.write([&](soci::session& sql) {
+        sql << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
+        int version = 0;
+        soci::indicator ind = soci::i_null;
+        sql << "SELECT MAX(version) FROM schema_version", soci::into(version, ind);
+        if (ind == soci::i_null) {
+            version = 0;
+        }
+        if (version > kVersion) {
+            throw std::runtime_error("the database has schema version " + std::to_string(version) +
+                                     ", newer than this server's " + std::to_string(kVersion));
+        }
+        if (version < 1) {
+            createVersion1(sql, db.backend());
+            sql << "INSERT INTO schema_version (version) VALUES (1)";
+        }
+    });
+}
+
+void Schema::createVersion1(soci::session& sql, Database::Backend backend) {
+    // The only dialect difference: how an automatically numbered key is declared.
+    const std::string serial =
+        backend == Database::Backend::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY";
+    sql << "CREATE TABLE clients (client_id VARCHAR(64) PRIMARY KEY, name TEXT NOT NULL, "
+           "auth_key TEXT NOT NULL, created_at BIGINT NOT NULL)";
+    sql << "CREATE TABLE registrations (client_id VARCHAR(64) PRIMARY KEY, name TEXT NOT NULL, "
+           "reg_key TEXT NOT NULL, challenge TEXT, created_at BIGINT NOT NULL)";
+    sql << "CREATE TABLE login_questions (client_id VARCHAR(64) PRIMARY KEY, answer_hash CHAR(64) NOT NULL, "
+           "created_at BIGINT NOT NULL)";
+    sql << "CREATE TABLE tokens (token_hash CHAR(64) PRIMARY KEY, client_id VARCHAR(64) NOT NULL, "
+           "expires_at BIGINT NOT NULL)";
+    sql << "CREATE INDEX tokens_expiry ON tokens (expires_at)";
+    sql << "CREATE TABLE drops (drop_no " + serial +
+               ", drop_id VARCHAR(64) NOT NULL UNIQUE, alias TEXT NOT NULL, alias_folded TEXT NOT NULL, "
+               "type INTEGER NOT NULL, ttl_days INTEGER NOT NULL, max_msg INTEGER NOT NULL, "
+               "created_at BIGINT NOT NULL)";
+    sql << "CREATE INDEX drops_by_type ON drops (type, drop_no)";
+    sql << "CREATE TABLE memberships (drop_id VARCHAR(64) NOT NULL, client_id VARCHAR(64) NOT NULL, "
+           "role INTEGER NOT NULL, PRIMARY KEY (drop_id, client_id))";
+    sql << "CREATE TABLE messages (msg_id " + serial +
+               ", drop_id VARCHAR(64) NOT NULL, author TEXT NOT NULL, body TEXT NOT NULL, "
+               "blob_type TEXT NOT NULL, msg_blob TEXT NOT NULL, created_at BIGINT NOT NULL)";
+    sql << "CREATE INDEX messages_by_drop ON messages (drop_id, msg_id)";
+    sql << "CREATE INDEX messages_by_age ON messages (created_at)";
+    sql << "CREATE TABLE invites (inv_id BIGINT PRIMARY KEY, drop_id VARCHAR(64) NOT NULL, role INTEGER NOT "
+           "NULL, "
+           "valid_until BIGINT NOT NULL, salt TEXT NOT NULL, nonce TEXT NOT NULL, sealed_key TEXT NOT NULL, "
+           "failures INTEGER NOT NULL, used INTEGER NOT NULL, created_at BIGINT NOT NULL)";
+    sql << "CREATE INDEX invites_by_drop ON invites (drop_id)";
+}
+
+} // namespace mosspost::server

@@ -1,0 +1,72 @@
+#include "SearchRoutes.h"
+
+#include "ApiError.h"
+#include "WallClock.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace mosspost::server {
+
+namespace {
+
+constexpr std::size_t kMaxSearchBytes = 400;
+
+bool flag(const httplib::Request& req, const char* name) {
+    std::string value = req.get_param_value(name);
+    std::transform(value.begin(), value.end(), value.begin(),
+                   [](unsigned char c) { return std::toupper(c); });
+    if (value.empty() || value == "FALSE") {
+        return false;
+    }
+    if (value == "TRUE") {
+        return true;
+    }
+    throw ApiError(400, std::string("query parameter ") + name + " must be TRUE or FALSE");
+}
+
+nlohmann::json dropJson(const SearchHit& hit) {
+    const auto& d = hit.drop;
+    return {{"dropID", d.dropId},
+            {"alias", d.alias},
+            {"type", d.type},
+            {"clientRole", hit.role},
+            {"ttl", d.ttlDays},
+            {"maxMsg", d.maxMsg},
+            {"msgCount", hit.msgCount},
+            {"latestMsgDate", hit.latestAt ? WallClock::localDate(*hit.latestAt) : "NULL"},
+            {"latestMsgTime", hit.latestAt ? WallClock::localTime(*hit.latestAt) : "NULL"},
+            {"showMsgDate", ""},
+            {"showMsgTime", ""},
+            {"comKey", ""},
+            {"permissions", {{"clientRole", hit.role}, {"dropType", d.type}}}};
+}
+
+} // namespace
+
+void SearchRoutes::mount(httplib::Server& server, const std::string& base) {
+    server.Get(base + "/DropSearch",
+               Endpoint("DropSearch", [this](const httplib::Request& req) { return search(req); }));
+}
+
+Reply SearchRoutes::search(const httplib::Request& req) {
+    const auto clientId = guard_.clientOf(req);
+    const std::string text = req.get_param_value("search");
+    if (text.size() > kMaxSearchBytes) {
+        throw ApiError(413, "the search text is longer than 400 bytes");
+    }
+    std::vector<int> types;
+    if (flag(req, "inclBull")) {
+        types.push_back(0);
+    }
+    if (flag(req, "inclDisp")) {
+        types.push_back(1);
+    }
+    nlohmann::json drops = nlohmann::json::array();
+    for (const auto& hit : drops_.search(text, types, clientId, WallClock::now())) {
+        drops.push_back(dropJson(hit));
+    }
+    return {200, {{"code", 200}, {"drops", drops}}};
+}
+
+} // namespace mosspost::server

@@ -1,0 +1,90 @@
+#include "ServerOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace mosspost::server {
+
+namespace {
+
+void splitListen(const std::string& listen, ServerOptions& out) {
+    const auto colon = listen.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == listen.size()) {
+        throw CLI::ValidationError("--listen", "expected HOST:PORT, got '" + listen + "'");
+    }
+    std::string host = listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const std::string portText = listen.substr(colon + 1);
+    if (portText.find_first_not_of("0123456789") != std::string::npos || portText.size() > 5 ||
+        std::stoi(portText) > 65535) {
+        throw CLI::ValidationError("--listen", "bad port '" + portText + "'");
+    }
+    out.host = host;
+    out.port = std::stoi(portText);
+}
+
+} // namespace
+
+std::filesystem::path ServerOptions::dataFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg != '\0') {
+        return std::filesystem::path(xdg) / "mosspost-server";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') {
+        throw std::runtime_error("neither XDG_DATA_HOME nor HOME is set; pass --db and a transport");
+    }
+    return std::filesystem::path(home) / ".local" / "share" / "mosspost-server";
+}
+
+std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& exitCode) {
+    CLI::App app{"Mosspost service: serves /MosspostAPI and /rxAPI over HTTPS or HTTP"};
+    ServerOptions out;
+    std::string listen = "127.0.0.1:8443";
+    std::string cert;
+    std::string key;
+    std::string selfSigned;
+    bool http = false;
+    app.add_option("--listen", listen, "HOST:PORT to listen on; port 0 picks a free port")
+        ->capture_default_str();
+    app.add_option("--db", out.databaseUrl,
+                   "sqlite:PATH or postgresql://USER@HOST:PORT/DB (default: SQLite in the data folder)");
+    auto* certOpt = app.add_option("--tls-cert", cert, "PEM certificate file");
+    auto* keyOpt = app.add_option("--tls-key", key, "PEM private key file");
+    auto* selfOpt = app.add_option("--self-signed", selfSigned,
+                                   "make (once) and use DIR/server.crt and DIR/server.key for localhost");
+    auto* httpOpt = app.add_flag("--http", http, "plain HTTP without TLS");
+    app.add_option("--token-ttl", out.tokenLifetime, "login token lifetime in seconds")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{10} * 365 * 86400))
+        ->capture_default_str();
+    certOpt->needs(keyOpt);
+    keyOpt->needs(certOpt);
+    httpOpt->excludes(certOpt)->excludes(selfOpt);
+    selfOpt->excludes(certOpt);
+    try {
+        app.parse(argc, argv);
+        splitListen(listen, out);
+    } catch (const CLI::ParseError& e) {
+        exitCode = app.exit(e);
+        return std::nullopt;
+    }
+    if (out.databaseUrl.empty()) {
+        out.databaseUrl = "sqlite:" + (dataFolder() / "mosspost.db").string();
+    }
+    if (http) {
+        out.transport = Transport::Http;
+    } else if (!cert.empty()) {
+        out.transport = Transport::TlsFiles;
+        out.tlsCert = cert;
+        out.tlsKey = key;
+    } else {
+        out.transport = Transport::SelfSigned;
+        out.selfSignedDir = selfSigned.empty() ? dataFolder() : std::filesystem::path(selfSigned);
+    }
+    return out;
+}
+
+} // namespace mosspost::server

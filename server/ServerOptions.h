@@ -1,0 +1,29 @@
+// Command-line options of mosspost-server.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace mosspost::server {
+
+struct ServerOptions {
+    enum class Transport { Http, TlsFiles, SelfSigned };
+
+    std::string host = "127.0.0.1";
+    int port = 8443;
+    std::string databaseUrl;
+    Transport transport = Transport::SelfSigned;
+    std::filesystem::path tlsCert;
+    std::filesystem::path tlsKey;
+    std::filesystem::path selfSignedDir;
+    std::int64_t tokenLifetime = 86400;
+
+    // The options, or nothing when the program should end with exitCode (help, usage errors).
+    static std::optional<ServerOptions> parse(int argc, char** argv, int& exitCode);
+    // $XDG_DATA_HOME/mosspost-server, else ~/.local/share/mosspost-server.
+    static std::filesystem::path dataFolder();
+};
+
+} // namespace mosspost::server

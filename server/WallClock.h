@@ -1,0 +1,17 @@
+// Server time: epoch seconds in the store, local wall-clock text on the wire.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mosspost::server {
+
+class WallClock {
+public:
+    static std::int64_t now();
+    // "yyyy-MM-dd" and "hh:mm:ss" (24-hour clock) in the server's local time zone.
+    static std::string localDate(std::int64_t epochSeconds);
+    static std::string localTime(std::int64_t epochSeconds);
+};
+
+} // namespace mosspost::server
