@@ -6,6 +6,7 @@
 namespace rotorix::test {
 
 LoopbackServer::LoopbackServer(const std::function<void(httplib::Server&)>& mount) {
+    server_.set_tcp_nodelay(true);
     mount(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) {
@@ -24,6 +25,8 @@ LoopbackServer::~LoopbackServer() {
 
 std::unique_ptr<httplib::Client> LoopbackServer::client() const {
     auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
+    // As libcurl does by default; without it Nagle's algorithm holds back the body behind the headers.
+    client->set_tcp_nodelay(true);
     client->set_read_timeout(std::chrono::seconds(60));
     client->set_write_timeout(std::chrono::seconds(60));
     return client;

@@ -194,3 +194,28 @@ TEST_F(RxApiRoutes, OversizedBodyIsRefusedAndTheServerGoesOn) {
         Engine::decrypt(Base64::decode(key), Base64::decode(ok.body["cipherBinary"].get<std::string>())),
         large);
 }
+
+TEST_F(RxApiRoutes, ChunkedOversizedBodyIsRefusedToo) {
+    // A chunked body declares no length, so only counting while reading can bound it.
+    std::size_t sent = 0;
+    const std::string chunk(64 * 1024, ' ');
+    auto res = client->Post(
+        "/rxAPI/Decrypt",
+        [&](std::size_t, httplib::DataSink& sink) {
+            if (sent > web::kMaxBodySize + chunk.size()) {
+                sink.done();
+            } else {
+                sink.write(chunk.data(), chunk.size());
+                sent += chunk.size();
+            }
+            return true;
+        },
+        "application/json");
+    expectError(toReply(res), 413, "Decrypt");
+}
+
+TEST_F(RxApiRoutes, MultipartBodyIsRefused) {
+    const httplib::MultipartFormDataItems items{{"key", "abc", "", ""}};
+    expectError(toReply(client->Post("/rxAPI/Encrypt", items)), 415, "Encrypt");
+    EXPECT_EQ(get("action=create&walzen=1&kerben=1&pass=").status, 200);
+}
