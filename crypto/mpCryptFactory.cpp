@@ -1,0 +1,106 @@
+#include "mpCryptFactory.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::int32_t kNone = 0;
+constexpr std::int32_t kPreferred = 1;
+constexpr std::int32_t kWeb = 2;
+constexpr std::int32_t kWin = 3;
+constexpr std::int32_t kNative = 4;
+constexpr std::int32_t kUnoffered = -1;
+
+} // namespace
+
+std::string TCryptorDescription::nameOf(std::int32_t _type) {
+    static const std::array<const char*, 10> names = {
+        "No Encryption", "Rotorix Preferred", "Rotorix Web", "Rotorix Win", "Rotorix Native", "AES", "DES",
+        "3DES",          "Blowfish",          "Twofish"};
+    return _type >= 0 && _type < static_cast<std::int32_t>(names.size()) ? names[_type] : "UNKNOWN";
+}
+
+TAvailableCryptorList::TAvailableCryptorList() {
+    FCryptors = {TCryptorDescription(kNone), TCryptorDescription(kPreferred), TCryptorDescription(kWeb)};
+    if (TrxWinCmd::isAvailable())
+        FCryptors.emplace_back(kWin);
+}
+
+const TCryptorDescription& TAvailableCryptorList::getItem(std::int32_t _idx) const {
+    if (_idx < 0 || _idx >= Count())
+        throw std::out_of_range("No cryptor kind at position " + std::to_string(_idx));
+    return FCryptors[_idx];
+}
+
+bool TAvailableCryptorList::contains(std::int32_t _type) const {
+    for (const auto& d : FCryptors)
+        if (d.CryptorType() == _type)
+            return true;
+    return false;
+}
+
+bool TAvailableCryptorList::contains(const std::string& _name) const {
+    for (const auto& d : FCryptors)
+        if (d.CryptorName() == _name)
+            return true;
+    return false;
+}
+
+TCryptFactory::TCryptFactory(TClientConfigPtr _config) : FCConf(std::move(_config)) {
+    if (!FCConf)
+        throw std::invalid_argument("A cryptor factory needs the settings");
+}
+
+std::int32_t TCryptFactory::resolve(std::int32_t _type) const {
+    if (!FCryptOptions.contains(_type))
+        return kUnoffered;
+    if (_type != kPreferred)
+        return _type;
+    if (FCryptOptions.contains(kNative))
+        return kNative;
+    return FCryptOptions.contains(kWin) ? kWin : kWeb;
+}
+
+std::unique_ptr<TGenericCrypt> TCryptFactory::getCrpytor(std::int32_t _type, const std::string& _key,
+                                                         const std::string& _pass) const {
+    switch (resolve(_type)) {
+    case kNone:
+        return std::make_unique<TNoCrpt>();
+    case kWeb:
+        return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost(), _key, _pass);
+    case kWin:
+        return std::make_unique<TRxCrptWin>(_key, _pass);
+    case kNative:
+        return std::make_unique<TRxCrptJava>(_key, _pass);
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TGenericCrypt> TCryptFactory::createEmptyCrpytor(std::int32_t _type) const {
+    switch (resolve(_type)) {
+    case kNone:
+        return std::make_unique<TNoCrpt>();
+    case kWeb:
+        return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost());
+    case kWin:
+        return std::make_unique<TRxCrptWin>();
+    case kNative:
+        return std::make_unique<TRxCrptJava>();
+    default:
+        return nullptr;
+    }
+}
+
+std::unique_ptr<TGenericCrypt> TCryptFactory::createCrpytor(std::int32_t _type,
+                                                            const std::string& _pass) const {
+    std::unique_ptr<TGenericCrypt> crypt = createEmptyCrpytor(_type);
+    if (!crypt)
+        return nullptr;
+    if (_pass.empty())
+        crypt->generateKey();
+    else
+        crypt->generateCryptedKey(_pass);
+    return crypt;
+}

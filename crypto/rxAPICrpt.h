@@ -1,0 +1,36 @@
+// The cryptor over the remote cipher service: every operation is one request (two for a new protected key).
+#pragma once
+
+#include "genericCrypt.h"
+#include "rxAPI.h"
+
+#include <memory>
+#include <string>
+
+class TRxAPICrpt : public TRxBase {
+public:
+    // New keys from the service have 4 rotors and 3 notches.
+    static constexpr std::int32_t kRotors = 4;
+    static constexpr std::int32_t kNotches = 3;
+
+    explicit TRxAPICrpt(const std::string& _baseURL);
+    // With a pass phrase the clear form is fetched from the service at once.
+    TRxAPICrpt(const std::string& _baseURL, const std::string& _key, const std::string& _pass);
+
+    const TRXAPI& RXAPI() const { return *FRXAPI; }
+
+    std::string extractClearKey(const std::string& _rawKey, const std::string& _pass) override;
+    IStringPtr encryptText(const IStringPtr& _text) override;
+    IStringPtr encryptBin(const IStringPtr& _bin) override;
+    IStringPtr decryptText(const IStringPtr& _text) override;
+    IStringPtr decryptBin(const IStringPtr& _bin) override;
+    void generateKey() override;
+    void generateCryptedKey(const std::string& _pass) override;
+
+private:
+    // The clear key and the payload travel; the password never does.
+    IStringPtr encrypt(const IStringPtr& _payload);
+    IStringPtr decrypt(const IStringPtr& _payload);
+
+    std::unique_ptr<TRXAPI> FRXAPI;
+};

@@ -1,0 +1,18 @@
+// Placeholder of a native bridge to the cipher: every operation answers empty, and it is never available.
+#pragma once
+
+#include "kwDataTypes.h"
+
+#include <cstdint>
+#include <string>
+
+class TrxJava {
+public:
+    TrxJava() = delete;
+
+    static std::string extractKey(const std::string& _rawKey, const std::string& _pass);
+    static std::string generateKey(const std::string& _pass, std::int32_t _rotors, std::int32_t _notches);
+    static IStringPtr encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text);
+    static IStringPtr decrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _cipher);
+    static bool isAvailable() { return false; }
+};

@@ -1,0 +1,45 @@
+// The cryptor over a local cipher runner (class-level operations extractKey, generateKey, encrypt,
+// decrypt): the runner always gets the clear key and never a password for payloads.
+#pragma once
+
+#include "genericCrypt.h"
+
+#include <cstdint>
+#include <string>
+
+template <class Tool> class TRxToolCrpt : public TRxBase {
+public:
+    // New keys from the local tool have 3 rotors and 4 notches.
+    static constexpr std::int32_t kRotors = 3;
+    static constexpr std::int32_t kNotches = 4;
+
+    TRxToolCrpt() = default;
+    // With a pass phrase the clear form is extracted by the tool at once.
+    TRxToolCrpt(const std::string& _key, const std::string& _pass) { holdKey(_key, _pass); }
+
+    std::string extractClearKey(const std::string& _rawKey, const std::string& _pass) override {
+        return Tool::extractKey(_rawKey, _pass);
+    }
+    IStringPtr encryptText(const IStringPtr& _text) override {
+        TGenericCrypt::encryptText(_text);
+        return Tool::encrypt(FKey->asKeyString(), "", _text);
+    }
+    IStringPtr encryptBin(const IStringPtr& _bin) override {
+        TGenericCrypt::encryptBin(_bin);
+        return Tool::encrypt(FKey->asKeyString(), "", _bin);
+    }
+    IStringPtr decryptText(const IStringPtr& _text) override {
+        TGenericCrypt::decryptText(_text);
+        return Tool::decrypt(FKey->asKeyString(), "", _text);
+    }
+    IStringPtr decryptBin(const IStringPtr& _bin) override {
+        TGenericCrypt::decryptBin(_bin);
+        return Tool::decrypt(FKey->asKeyString(), "", _bin);
+    }
+    void generateKey() override { FKey = TRotorixKey::create(Tool::generateKey("", kRotors, kNotches)); }
+    void generateCryptedKey(const std::string& _pass) override {
+        std::string raw = Tool::generateKey(_pass, kRotors, kNotches);
+        std::string clear = extractClearKey(raw, _pass);
+        FKey = TRotorixKey::create(raw, clear, _pass);
+    }
+};

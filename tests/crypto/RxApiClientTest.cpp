@@ -1,0 +1,236 @@
+// The web-service cryptor: the exact requests it sends (recorded by a loopback server) and real round
+// trips through the /rxAPI routes.
+#include "CryptoTestSupport.h"
+#include "LoopbackServer.h"
+#include "mpExceptions.h"
+#include "rxAPICrpt.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+using nlohmann::json;
+
+namespace {
+
+class RecordedRxApi : public ::testing::Test {
+protected:
+    const std::string clear = TBase64::encode(validClearKey());
+    const std::string raw = TBase64::encode(std::string("a protected raw form?>"));
+    int failStatus = 0;
+    bool bareReplies = false;
+    LoopbackServer server{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
+
+    std::string url() const { return server.url("/rxAPI"); }
+
+    void answer(const RecordedRequest& r, httplib::Response& res) {
+        json reply = json::object();
+        if (failStatus) {
+            res.status = failStatus;
+            reply = {{"code", failStatus}, {"message", "Encrypt"}, {"errorMsg", "engine down"}};
+        } else if (bareReplies) {
+            reply = {{"code", 200}};
+        } else if (r.path == "/rxAPI/Key") {
+            // A protected key is made only when asked for one.
+            reply["key"] = r.method == "GET" && r.query.find("keytype") == std::string::npos ? clear
+                           : r.method == "GET"                                               ? raw
+                                                                                             : clear;
+        } else if (r.path == "/rxAPI/Encrypt") {
+            reply["cipherBinary"] = TBase64::encode(std::string("cipher"));
+        } else if (r.path == "/rxAPI/Decrypt") {
+            reply["plainBinary"] = TBase64::encode(std::string("plain"));
+        }
+        res.set_content(reply.dump(), "application/json");
+    }
+};
+
+TEST_F(RecordedRxApi, KeyGivenWithoutPasswordSendsNothingWithPasswordOneExtraction) {
+    TRxAPICrpt plain(url(), clear, "");
+    EXPECT_EQ(server.count(), 0u);
+    EXPECT_TRUE(plain.hasValidKey());
+    EXPECT_EQ(plain.Key()->asRawString(), plain.Key()->asKeyString());
+
+    TRxAPICrpt opened(url(), raw, "pass phrase");
+    ASSERT_EQ(server.count(), 1u);
+    RecordedRequest put = server.last();
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_EQ(put.path, "/rxAPI/Key");
+    EXPECT_EQ(json::parse(put.body), (json{{"key", raw}, {"pass", "pass phrase"}}));
+    EXPECT_EQ(opened.Key()->asRawString(), raw);
+    EXPECT_EQ(opened.Key()->asKeyString(), clear);
+    EXPECT_EQ(opened.Key()->getPassword(), "pass phrase");
+    EXPECT_TRUE(opened.hasValidKey());
+}
+
+TEST_F(RecordedRxApi, NewKeysAskForFourRotorsThreeNotchesAndOpenAProtectedOneOnce) {
+    TRxAPICrpt c(url());
+    c.generateKey();
+    ASSERT_EQ(server.count(), 1u);
+    EXPECT_EQ(server.last().method, "GET");
+    EXPECT_EQ(server.last().query, "action=create&walzen=4&kerben=3&pass=");
+    EXPECT_EQ(server.last().body, "");
+    EXPECT_EQ(c.Key()->asRawString(), clear);
+    EXPECT_EQ(c.Key()->asKeyString(), clear);
+
+    c.generateCryptedKey("p w&x");
+    auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[1].method, "GET");
+    EXPECT_EQ(reqs[1].query, "action=create&walzen=4&kerben=3&pass=p%20w%26x&keytype=image");
+    EXPECT_EQ(reqs[2].method, "PUT");
+    EXPECT_EQ(json::parse(reqs[2].body), (json{{"key", raw}, {"pass", "p w&x"}}));
+    EXPECT_EQ(c.Key()->asRawString(), raw);
+    EXPECT_EQ(c.Key()->asKeyString(), clear);
+    EXPECT_EQ(c.Key()->getPassword(), "p w&x");
+}
+
+TEST_F(RecordedRxApi, TextAndBinVariantsSendIdenticalBodiesWithoutPassword) {
+    using Op = IStringPtr (TRxAPICrpt::*)(const IStringPtr&);
+    struct Direction {
+        Op text, bin;
+        std::string path, emptyMember, payloadMember, result;
+    };
+    const Direction directions[] = {
+        {&TRxAPICrpt::encryptText, &TRxAPICrpt::encryptBin, "/rxAPI/Encrypt", "plainText", "plainBinary",
+         "cipher"},
+        {&TRxAPICrpt::decryptText, &TRxAPICrpt::decryptBin, "/rxAPI/Decrypt", "cipherText", "cipherBinary",
+         "plain"},
+    };
+    TRxAPICrpt c(url(), raw, "secret"); // an opened key: the password must not travel again
+    IStringPtr payload = TBase64String::create(std::string("Gr\xC3\xBC\xC3\x9F"
+                                                           "e\x01/+",
+                                                           10),
+                                               false);
+    for (const auto& d : directions) {
+        SCOPED_TRACE(d.path);
+        size_t before = server.count();
+        EXPECT_EQ((c.*d.text)(payload)->asPlain(), d.result);
+        EXPECT_EQ((c.*d.bin)(payload)->asPlain(), d.result);
+        auto reqs = server.requests();
+        ASSERT_EQ(reqs.size(), before + 2);
+        const RecordedRequest& first = reqs[before];
+        EXPECT_EQ(first.method, "POST");
+        EXPECT_EQ(first.path, d.path);
+        EXPECT_EQ(first.header("Content-Type").rfind("application/json", 0), 0u);
+        EXPECT_EQ(first.body, reqs[before + 1].body);
+        json expected = {
+            {"key", clear}, {"pass", ""}, {d.emptyMember, ""}, {d.payloadMember, payload->asBase64()}};
+        EXPECT_EQ(json::parse(first.body), expected);
+    }
+}
+
+TEST_F(RecordedRxApi, EmptyPayloadAndReplyWithoutResultGiveEmptyPayload) {
+    bareReplies = true;
+    TRxAPICrpt c(url(), clear, "");
+    EXPECT_TRUE(c.encryptText(TBase64String::create("", false))->asBytes().empty());
+    EXPECT_EQ(json::parse(server.last().body)["plainBinary"], "");
+    EXPECT_TRUE(c.decryptBin(TBase64String::create("AAEC", true))->asBytes().empty());
+}
+
+TEST_F(RecordedRxApi, RefusesWithoutValidKeyBeforeAnyRequest) {
+    TBytes short512 = validClearKey(250);
+    TBytes badIdentity = validClearKey();
+    badIdentity[6 + 17] = 18;
+    std::vector<std::unique_ptr<TRxAPICrpt>> cryptors;
+    cryptors.push_back(std::make_unique<TRxAPICrpt>(url()));
+    cryptors.push_back(std::make_unique<TRxAPICrpt>(url(), raw, "")); // protected form never opened
+    cryptors.push_back(std::make_unique<TRxAPICrpt>(url(), TBase64::encode(short512), ""));
+    cryptors.push_back(std::make_unique<TRxAPICrpt>(url(), TBase64::encode(badIdentity), ""));
+    IStringPtr v = TBase64String::create("hello", false);
+    for (auto& c : cryptors) {
+        EXPECT_FALSE(c->hasValidKey());
+        const std::pair<std::function<void()>, const char*> ops[] = {
+            {[&] { c->encryptText(v); }, "Can not Encrypt"},
+            {[&] { c->encryptBin(v); }, "Can not Encrypt"},
+            {[&] { c->decryptText(v); }, "Can not Decrypt"},
+            {[&] { c->decryptBin(v); }, "Can not Decrypt"},
+        };
+        for (const auto& [op, message] : ops) {
+            try {
+                op();
+                ADD_FAILURE() << "no refusal, expected " << message;
+            } catch (const EMPNoValidKey& e) {
+                EXPECT_STREQ(e.what(), message);
+            }
+        }
+    }
+    EXPECT_EQ(server.count(), 0u);
+}
+
+TEST_F(RecordedRxApi, ErrorStatusesReachTheCallerMappedAndUnretried) {
+    TRxAPICrpt c(url(), clear, "");
+    failStatus = 500;
+    try {
+        c.encryptText(TBase64String::create("x", false));
+        FAIL() << "no exception";
+    } catch (const EMPAPI500InternalServerError& e) {
+        EXPECT_EQ(e.ErrorCode(), 500);
+        EXPECT_STREQ(e.what(), "HTTP 500 Encrypt Error: engine down");
+    }
+    failStatus = 401;
+    EXPECT_THROW(c.decryptText(TBase64String::create("eA==", true)), EMPAPI401Unauthorized);
+    EXPECT_EQ(server.count(), 2u); // no login, no second attempt
+    EXPECT_EQ(c.Key()->asKeyString(), clear);
+}
+
+class RealRxApi : public ::testing::Test {
+protected:
+    RxService service;
+    const std::string dir = makeTempDir("mp-keys");
+    ~RealRxApi() override { fs::remove_all(dir); }
+};
+
+TEST_F(RealRxApi, PlainAndProtectedKeysEncryptAndDecrypt) {
+    TRxAPICrpt c(service.url());
+    c.generateKey();
+    ASSERT_TRUE(c.hasValidKey());
+    EXPECT_EQ(c.Key()->asRawString(), c.Key()->asKeyString());
+
+    std::string text = "Gr\xC3\xBC\xC3\x9F"
+                       "e aus dem Drop";
+    IStringPtr cipher = c.encryptText(TBase64String::create(text, false));
+    EXPECT_NE(cipher->asPlain(), text);
+    EXPECT_EQ(c.decryptText(TBase64String::create(cipher->asBase64(), true))->asPlain(), text);
+    TBytes bin = {0, 1, 2, 0, 255, 128};
+    EXPECT_EQ(c.decryptBin(c.encryptBin(TBase64String::create(bin, false)))->asBytes(), bin);
+
+    size_t before = service.requests().size();
+    TRxAPICrpt p(service.url());
+    p.generateCryptedKey("two words");
+    auto reqs = service.requests();
+    ASSERT_EQ(reqs.size(), before + 2);
+    EXPECT_EQ(reqs[before], "GET /rxAPI/Key");
+    EXPECT_EQ(reqs[before + 1], "PUT /rxAPI/Key");
+    ASSERT_TRUE(p.hasValidKey());
+    EXPECT_NE(p.Key()->asRawString(), p.Key()->asKeyString());
+    // A cipher of one key does not open under another.
+    EXPECT_THROW(p.decryptText(cipher), TMPAPIException);
+}
+
+TEST_F(RealRxApi, LoadKeyWithPasswordExtractsOnceAndWrongPasswordKeepsTheKey) {
+    TRxAPICrpt maker(service.url());
+    maker.generateCryptedKey("pw");
+    std::string file = dir + "/local.rx";
+    maker.saveKey(file, "pw");
+
+    TRxAPICrpt loader(service.url());
+    size_t before = service.requests().size();
+    loader.loadKey(file, "pw");
+    auto reqs = service.requests();
+    ASSERT_EQ(reqs.size(), before + 1);
+    EXPECT_EQ(reqs.back(), "PUT /rxAPI/Key");
+    EXPECT_TRUE(loader.hasValidKey());
+    EXPECT_EQ(loader.Key()->asKeyString(), maker.Key()->asKeyString());
+
+    EXPECT_THROW(loader.loadKey(file, "wrong"), EMPAPI403Forbidden);
+    EXPECT_EQ(loader.Key()->asKeyString(), maker.Key()->asKeyString());
+
+    before = service.requests().size();
+    TRxAPICrpt locked(service.url());
+    locked.loadKey(file, "");
+    EXPECT_EQ(service.requests().size(), before);
+    EXPECT_FALSE(locked.hasValidKey());
+}
+
+} // namespace

@@ -1,0 +1,231 @@
+// The tool runner: result cutting, the command lines and argument vectors it starts, its temporary key
+// file, its time limit, its availability probe, and real runs of rxCore.jar.
+#include "rxWinCmd.h"
+#include "CryptoTestSupport.h"
+#include "genericCrypt.h"
+#include "mpExceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <regex>
+#include <sys/stat.h>
+
+namespace {
+
+std::string joined(const std::vector<std::string>& argv) {
+    std::string text;
+    for (const auto& a : argv)
+        text += (text.empty() ? "" : " ") + a;
+    return text;
+}
+
+std::vector<std::string> readArgs(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> args;
+    for (std::string a; std::getline(in, a, '\0');)
+        args.push_back(a);
+    return args;
+}
+
+bool isValidKeyText(const std::string& b64) {
+    return TRxBase::isValidClearKey(TBase64::decode(b64));
+}
+
+class ScopedTimeLimit {
+public:
+    explicit ScopedTimeLimit(std::chrono::milliseconds limit) { TrxWinCmd::setTimeLimit(limit); }
+    ~ScopedTimeLimit() { TrxWinCmd::setTimeLimit(TrxWinCmd::kDefaultTimeLimit); }
+};
+
+TEST(TrxWinCmdCut, TakesTheTextBetweenTheFirstMarkers) {
+    const std::string K = TrxWinCmd::kKeyOpen, R = TrxWinCmd::kResultOpen, C = TrxWinCmd::kClose;
+    struct Case {
+        std::string output, open, expected;
+    };
+    const Case cases[] = {
+        {"Picked up options\nKey=\"T\"--\ntrailing", K, "T"},
+        {"Key=\"T but no end", K, ""},
+        {"early \"-- then Key=\"T\"--", K, ""},
+        {"no markers at all", K, ""},
+        {"only an end \"-- here and more", K, ""},
+        {"Key=\"\"--", K, ""},
+        {"Key=\"A\"--Key=\"B\"--", K, "A"},
+        {"Result=\"cmVz\"--", R, "cmVz"},
+        {"Result=\"x\"--", K, ""},
+        {"", K, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrxWinCmd::cutBetween(c.output, c.open, C), c.expected) << c.output;
+}
+
+// A `java` that records its arguments, NUL-separated, and prints the result its class would print.
+class RecordingJava : public ::testing::Test {
+protected:
+    ScopedWorkDir work{false};
+    ScriptedJava java{"printf '%s\\0' \"$@\" > args.bin\n"
+                      "case \"$3\" in *KeyGen) echo 'Key=\"k\"--';; *) echo 'Result=\"cmVz\"--';; esac"};
+};
+
+TEST_F(RecordingJava, EachOptionIsOneArgumentAndTheTextIsTheSpecifiedCommandLine) {
+    const std::vector<std::string> tool = {"java", "-cp", "rxCore.jar"};
+    auto with = [&](std::vector<std::string> rest) {
+        std::vector<std::string> argv = tool;
+        argv.insert(argv.end(), rest.begin(), rest.end());
+        return argv;
+    };
+    IStringPtr hi = TBase64String::create("hi", false);
+    struct Case {
+        std::function<std::string()> run;
+        std::vector<std::string> argv;
+        std::string result;
+    };
+    const Case cases[] = {
+        {[] { return TrxWinCmd::generateKey("", 3, 4); },
+         with({"rotorix.run.KeyGen", "-in:GEN", "-out64", "-rotors:3", "-notches:4", "-type:FILE"}), "k"},
+        {[] { return TrxWinCmd::generateKey("two words", 4, 3); },
+         with({"rotorix.run.KeyGen", "-in:GEN", "-out64", "-rotors:4", "-notches:3", "-type:IMAGE",
+               "-phrase:two words"}),
+         "k"},
+        {[] { return TrxWinCmd::generateKey("x; touch PWNED", 3, 4); },
+         with({"rotorix.run.KeyGen", "-in:GEN", "-out64", "-rotors:3", "-notches:4", "-type:IMAGE",
+               "-phrase:x; touch PWNED"}),
+         "k"},
+        {[&] { return TrxWinCmd::encrypt("S0VZ", "", hi)->asPlain(); },
+         with({"rotorix.run.EnCrypt", "-keytype:FILE", "-out64", "-key64:S0VZ", "-in64:aGk="}), "res"},
+        {[&] { return TrxWinCmd::encrypt("S0VZ", "$(id)", hi)->asPlain(); },
+         with({"rotorix.run.EnCrypt", "-keytype:FILE", "-out64", "-key64:S0VZ",
+               "-in64:aGk=", "-phrase:$(id)"}),
+         "res"},
+        {[&] { return TrxWinCmd::decrypt("S0VZ", "", hi)->asPlain(); },
+         with({"rotorix.run.DeCrypt", "-keytype:FILE", "-out64", "-key64:S0VZ", "-in64:aGk="}), "res"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.argv));
+        EXPECT_EQ(c.run(), c.result);
+        // The script sees every argument after the program name.
+        EXPECT_EQ(readArgs("args.bin"), std::vector<std::string>(c.argv.begin() + 1, c.argv.end()));
+        EXPECT_EQ(TrxWinCmd::getLastCmd(), joined(c.argv));
+        EXPECT_EQ(TrxWinCmd::getLastRes(), c.result == "k" ? "Key=\"k\"--\n" : "Result=\"cmVz\"--\n");
+    }
+    EXPECT_TRUE(work.entries("PWNED").empty());
+}
+
+TEST(TrxWinCmdExtract, KeyFileIsPrivateUniqueAndAlwaysRemoved) {
+    ScopedWorkDir work(false);
+    const std::regex cmd(R"(java -cp rxCore\.jar rotorix\.run\.KeyGen -in:\./last_d\.key\.\S{6} -out64 )"
+                         R"(-type:EXTRACT -phrase:)");
+    {
+        // Answers with the file's mode and content.
+        ScriptedJava java("for a in \"$@\"; do case \"$a\" in -in:*) f=\"${a#-in:}\";; esac; done\n"
+                          "printf 'Key=\"%s|' \"$(stat -c %a \"$f\")\"; cat \"$f\"; printf '\"--\\n'");
+        EXPECT_EQ(TrxWinCmd::extractKey("UkFXS0VZ", ""), "600|UkFXS0VZ\r\n");
+        EXPECT_TRUE(std::regex_match(TrxWinCmd::getLastCmd(), cmd)) << TrxWinCmd::getLastCmd();
+        EXPECT_TRUE(work.entries("last_d.key").empty());
+    }
+    {
+        ScriptedJava java("echo 'refused' >&2\nexit 1");
+        EXPECT_EQ(TrxWinCmd::extractKey("UkFXS0VZ", "pw"), "");
+        EXPECT_EQ(TrxWinCmd::getLastRes(), "refused\n");
+        EXPECT_TRUE(work.entries("last_d.key").empty());
+    }
+    {
+        ScopedPath noJava(work.path + "/nowhere");
+        EXPECT_EQ(TrxWinCmd::extractKey("UkFXS0VZ", "pw"), "");
+        EXPECT_TRUE(work.entries("last_d.key").empty());
+    }
+}
+
+TEST(TrxWinCmdTimeLimit, AHangingRunIsKilledWithEverythingItStartedAndGivesNothing) {
+    ScopedWorkDir work(false);
+    ScopedTimeLimit limit(std::chrono::milliseconds(300));
+    ScriptedJava java("printf 'Key=\"early\"--\\n'\nsleep 30 &\necho $! > sleeper.pid\nwait");
+    EXPECT_EQ(TrxWinCmd::generateKey("", 3, 4), "");
+    EXPECT_EQ(TrxWinCmd::getLastRes(), "");
+
+    pid_t sleeper = 0;
+    std::ifstream("sleeper.pid") >> sleeper;
+    ASSERT_GT(sleeper, 0);
+    // Gone, or a zombie left for init to reap: either way no longer running.
+    std::string state;
+    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+    if (stat) {
+        std::string pid, comm;
+        stat >> pid >> comm >> state;
+    }
+    EXPECT_TRUE(state.empty() || state == "Z") << "state " << state;
+}
+
+TEST(TrxWinCmdAvailability, NeedsBothJavaAndTheArchive) {
+    struct Case {
+        bool jar, java, expected;
+    };
+    for (const Case c : {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        SCOPED_TRACE(std::string("jar ") + (c.jar ? "yes" : "no") + ", java " + (c.java ? "yes" : "no"));
+        ScopedWorkDir work(c.jar);
+        ScopedPath path(c.java ? ScopedPath::current() : work.path + "/nowhere");
+        EXPECT_EQ(TrxWinCmd::isAvailable(), c.expected);
+    }
+}
+
+TEST(TrxWinCmdAvailability, AJavaThatSaysNothingUsableIsNotAvailable) {
+    ScopedWorkDir work(true);
+    ScriptedJava java("echo 'command not understood'");
+    EXPECT_FALSE(TrxWinCmd::isAvailable());
+}
+
+TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsAndAnotherKeyGivesNothing) {
+    ScopedWorkDir work(true);
+    std::string key = TrxWinCmd::generateKey("", 3, 4);
+    ASSERT_TRUE(isValidKeyText(key)) << TrxWinCmd::getLastRes();
+    TBytes plain = {0, 1, 2, 0, 200, 255, 10, 13};
+    IStringPtr cipher = TrxWinCmd::encrypt(key, "", TBase64String::create(plain, false));
+    ASSERT_FALSE(cipher->asBytes().empty()) << TrxWinCmd::getLastRes();
+    EXPECT_NE(cipher->asBytes(), plain);
+    EXPECT_EQ(TrxWinCmd::decrypt(key, "", cipher)->asBytes(), plain);
+
+    std::string other = TrxWinCmd::generateKey("", 3, 4);
+    EXPECT_TRUE(TrxWinCmd::decrypt(other, "", cipher)->asBytes().empty());
+    EXPECT_NE(TrxWinCmd::getLastRes().find("error"), std::string::npos);
+}
+
+TEST(TrxWinCmdRealTool, PassPhrasesArriveWholeAndNothingIsExecuted) {
+    ScopedWorkDir work(true);
+    const std::string phrases[] = {"x; touch PWNED", "$(id)", "two words",
+                                   "Gr\xC3\xBC\xC3\x9F"
+                                   "e \"quoted\" `id`"};
+    for (const auto& phrase : phrases) {
+        SCOPED_TRACE(phrase);
+        std::string raw = TrxWinCmd::generateKey(phrase, 3, 4);
+        ASSERT_FALSE(raw.empty()) << TrxWinCmd::getLastRes();
+        EXPECT_FALSE(isValidKeyText(raw));
+        std::string clear = TrxWinCmd::extractKey(raw, phrase);
+        EXPECT_TRUE(isValidKeyText(clear)) << TrxWinCmd::getLastRes();
+    }
+    EXPECT_TRUE(work.entries("PWNED").empty());
+    EXPECT_TRUE(work.entries("last_d.key").empty());
+}
+
+TEST(TrxWinCmdRealTool, ProtectedKeyOpensOnlyWithItsPhraseAlsoForPayloads) {
+    ScopedWorkDir work(true);
+    std::string raw = TrxWinCmd::generateKey("right phrase", 3, 4);
+    ASSERT_FALSE(raw.empty()) << TrxWinCmd::getLastRes();
+    EXPECT_EQ(TrxWinCmd::extractKey(raw, "wrong phrase"), "");
+    std::string clear = TrxWinCmd::extractKey(raw, "right phrase");
+    ASSERT_TRUE(isValidKeyText(clear));
+
+    IStringPtr plain = TBase64String::create("under the protected key", false);
+    IStringPtr cipher = TrxWinCmd::encrypt(raw, "right phrase", plain);
+    EXPECT_EQ(TrxWinCmd::decrypt(clear, "", cipher)->asPlain(), "under the protected key");
+}
+
+TEST(TrxWinCmdRealTool, PayloadTooLargeToStartTheToolRaisesInsteadOfAnsweringEmpty) {
+    ScopedWorkDir work(true);
+    std::string key = TBase64::encode(validClearKey());
+    IStringPtr big = TBase64String::create(std::string(200 * 1024, 'x'), false);
+    EXPECT_THROW(TrxWinCmd::encrypt(key, "", big), EMPCryptException);
+    EXPECT_THROW(TrxWinCmd::decrypt(key, "", big), EMPCryptException);
+}
+
+} // namespace
