@@ -1,6 +1,21 @@
 #include "MosspostAPI.h"
 
+#include "kwJSON.h"
 #include "mpBeans.h"
+#include "mpCryptFactory.h"
+#include "mpExceptions.h"
+
+namespace {
+using Method = TRESTRequest::Method;
+
+TJSONWriter body() {
+    return TJSONWriter(TJSONWriter::Form::Body);
+}
+
+bool realDate(const std::string& d) {
+    return !d.empty() && d != "NULL";
+}
+} // namespace
 
 TMosspostAPI::TMosspostAPI(TClientConfigPtr _cliConf)
     : TKWAPIBase(_cliConf->MosspostApiHost()), FClientConf(std::move(_cliConf)) {}
@@ -9,11 +24,30 @@ TMosspostAPI::TMosspostAPI(const std::string& _baseURL) : TKWAPIBase(_baseURL) {
 
 TMosspostAPI::~TMosspostAPI() = default;
 
-TRESTRequestPtr TMosspostAPI::buildVersionRequest() {
+TCryptFactory& TMosspostAPI::GetCryptorFactory() {
+    if (!FCryptorFactory) {
+        if (!FClientConf)
+            throw EMPException("No settings to make cryptors from");
+        FCryptorFactory = std::make_unique<TCryptFactory>(FClientConf);
+    }
+    return *FCryptorFactory;
+}
+
+TRESTRequestPtr TMosspostAPI::newRequest(const char* _resource, Method _method, bool _withAuth) {
     auto req = createRequest();
-    req->resource = "Version";
-    req->method = TRESTRequest::Method::GET;
+    req->resource = _resource;
+    req->method = _method;
+    if (_withAuth) {
+        if (!fDropClient)
+            throw EMPException("Not registered: there is no client identity to send");
+        req->setHeader("client_id", fDropClient->id(), true);
+        req->setHeader("dsToken", fDropClient->token(), true);
+    }
     return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildVersionRequest() {
+    return newRequest("Version", Method::GET, false);
 }
 
 bool TMosspostAPI::checkAPIVersion() {
@@ -21,4 +55,294 @@ bool TMosspostAPI::checkAPIVersion() {
     TApiVersion v;
     readReply(v, reply);
     return v.major() == 0 && v.minor() == 4;
+}
+
+// --- registration and login ---
+
+TRESTRequestPtr TMosspostAPI::buildRegisterGetRequest(const std::string& _name) {
+    auto req = newRequest("Register", Method::GET, false);
+    req->addParameter("client_name", _name);
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildRegisterPostRequest(const TMPCReg& _reg) {
+    auto req = newRequest("Register", Method::POST, false);
+    req->setBody(_reg.getPostBody());
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildRegisterPutRequest(const TMPCReg& _reg) {
+    auto req = newRequest("Register", Method::PUT, false);
+    req->setBody(_reg.getPutBody());
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildLoginGetRequest() {
+    auto req = newRequest("Login", Method::GET, false);
+    req->setHeader("client_id", fDropClient->id(), false);
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildLoginPostRequest(const TMPCLogin& _login) {
+    auto req = newRequest("Login", Method::POST, false);
+    req->setHeader("client_id", fDropClient->id(), false);
+    req->setBody(_login.getPostBody());
+    return req;
+}
+
+TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
+    if (!FClientConf)
+        throw EMPException("No settings to register with");
+    TCryptFactory factory(FClientConf);
+    TMPCReg reg(_name, &factory);
+
+    TRegisterReqResponse first;
+    readReply(first, executeRequest(buildRegisterGetRequest(_name)));
+    reg.setGetResponse(first.ClientID(), first.Key());
+
+    TPostClientResponse second;
+    readReply(second, executeRequest(buildRegisterPostRequest(reg)));
+    reg.setPostResponse(second.ChallangeCipher());
+
+    TPutClientRegResponse third;
+    readReply(third, executeRequest(buildRegisterPutRequest(reg)));
+    reg.setPutResponse(third.AuthKey());
+
+    auto client = std::make_shared<TMosspostClient>(reg.id(), reg.name(), reg.authKey(), "");
+    fDropClient = client;
+    return client;
+}
+
+bool TMosspostAPI::loginClient() {
+    if (!fDropClient || fInLogin)
+        return false;
+    fInLogin = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{fInLogin};
+
+    TMPCLogin login(fDropClient.get());
+    TLoginRespone question;
+    readReply(question, executeRequest(buildLoginGetRequest()));
+    login.setGetResponse(question.question());
+
+    TAuthResponse auth;
+    readReply(auth, executeRequest(buildLoginPostRequest(login)));
+    fDropClient->setToken(auth.dsToken());
+    return auth.Code() == 200;
+}
+
+bool TMosspostAPI::reauthenticate() {
+    return !fInLogin && loginClient();
+}
+
+void TMosspostAPI::refreshAuthParams(TRESTRequest& _req) {
+    if (fDropClient)
+        _req.setHeader("dsToken", fDropClient->token(), true);
+}
+
+// --- drops ---
+
+TRESTRequestPtr TMosspostAPI::buildCreateDropRequest(const std::string& _dropID, const std::string& _alias,
+                                                     std::int32_t _type, std::int32_t _ttl,
+                                                     std::int32_t _maxMsg) {
+    auto req = newRequest("Drop", Method::POST, true);
+    req->setBody(body()
+                     .add("dropID", _dropID)
+                     .add("alias", _alias)
+                     .add("type", _type)
+                     .add("ttl", _ttl)
+                     .add("maxMsg", _maxMsg)
+                     .str());
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildGetDropRequest(const std::string& _dropID, std::int32_t _maxMsgRead) {
+    auto req = newRequest("Drop", Method::GET, true);
+    req->addParameter("dropid", _dropID);
+    req->addParameter("msgmax", std::to_string(_maxMsgRead));
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildDropActionRequest(const std::string& _dropID, bool _check) {
+    auto req = newRequest("Drop", Method::DELETE, true);
+    req->setBody(body().add("dropID", _dropID).add("action", _check ? "CHECK" : "DELETE").str());
+    return req;
+}
+
+std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _dropID, const std::string& _alias,
+                                                        std::int32_t _type, std::int32_t _ttl,
+                                                        std::int32_t _maxMsg, const std::string& _lateMsgDate,
+                                                        const std::string& _lateMsgTime) {
+    TResponseBody reply;
+    readReply(reply, executeRequest(buildCreateDropRequest(_dropID, _alias, _type, _ttl, _maxMsg)));
+    if (reply.Code() != 201)
+        return nullptr;
+    auto drop =
+        std::make_unique<TMosspostBean>(_dropID, _alias, _type, 3, _ttl, _maxMsg, _lateMsgDate, _lateMsgTime);
+    fcurrentDrop = drop.get();
+    return drop;
+}
+
+void TMosspostAPI::readDropData(TMosspostBean& d, const std::string& data) const {
+    d.setTtl(getIntegerMember(data, "ttl"));
+    d.setMaxMsg(getIntegerMember(data, "maxMsg"));
+    d.setAlias(getStringMember(data, "alias"));
+    d.setDroptype(getIntegerMember(data, "type"));
+    d.setRole(getIntegerMember(data, "role"));
+    d.setLatestMsgDate(getStringMember(data, "latestMsgDate"));
+    d.setLatestMsgTime(getStringMember(data, "latestMsgTime"));
+}
+
+void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGenericCrypt* cryptor,
+                                TMessageList& list) const {
+    nlohmann::json messages = nlohmann::json::parse(getMemberJSON(data, "messages"));
+    if (!messages.is_array())
+        invalidReply("\"messages\" is not a list");
+    for (const auto& element : messages) {
+        if (!element.is_object())
+            invalidReply("a message is not an object");
+        auto m = std::make_unique<TMessageBean>();
+        try {
+            m->readFields(TJSONReader(element));
+        } catch (const EMPJSONError& e) {
+            invalidReply(e.what());
+        }
+        if (cryptor) {
+            m->setMessage(cryptor->decryptText(TBase64String::create(m->message(), true))->asPlain());
+            m->setMsgBlob(cryptor->decryptBin(TBase64String::create(m->msgBlob(), true))->asPlain());
+        }
+        list.push_back(std::move(m));
+    }
+    d.setMsgCount(static_cast<std::int32_t>(list.size()));
+}
+
+TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead) {
+    TMessageList list;
+    fcurrentDrop = &_drop;
+    std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
+    std::string code = getStringMember(reply, "code");
+    std::string data = getMemberJSON(reply, "mosspostData");
+    if (code != "200")
+        return list;
+    readDropData(_drop, data);
+    std::unique_ptr<TGenericCrypt> cryptor;
+    if (_drop.droptype() == 4)
+        cryptor = GetCryptorFactory().getCrpytor(1, _drop.comKey(), "");
+    if (_maxMsgRead > 0)
+        readMessages(_drop, data, cryptor.get(), list);
+    else if (_drop.MsgCount() == 0 && realDate(_drop.latestMsgDate()))
+        _drop.setMsgCount(1); // a refresh that reads no messages still has to see that some exist
+    return list;
+}
+
+bool TMosspostAPI::canDeleteDrop(const TMosspostBean& _drop) {
+    std::string reply = executeRequest(buildDropActionRequest(_drop.dropID(), true));
+    return getStringMember(reply, "code") == "202";
+}
+
+void TMosspostAPI::deleteDrop(const TMosspostBean& _drop) {
+    executeRequest(buildDropActionRequest(_drop.dropID(), false));
+}
+
+// --- messages, invites, search ---
+
+TRESTRequestPtr TMosspostAPI::buildAddMessageRequest(const std::string& _dropID, const std::string& _author,
+                                                     const std::string& _message,
+                                                     const std::string& _msgBlobType,
+                                                     const std::string& _msgBlob) {
+    auto req = newRequest("Message", Method::PUT, true);
+    req->setBody(body()
+                     .add("dropID", _dropID)
+                     .add("author", _author)
+                     .add("message", _message)
+                     .add("msgBlobType", _msgBlobType)
+                     .add("msgBlob", _msgBlob)
+                     .str());
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildCreateInviteRequest(const TMosspostBean& _drop, const std::string& _pass,
+                                                       std::int32_t _role, std::int32_t _valid) {
+    auto req = newRequest("Invite", Method::POST, true);
+    req->setBody(body()
+                     .add("dropID", _drop.dropID())
+                     .add("pass", _pass)
+                     .add("comKey", _drop.comKey())
+                     .add("valid", _valid)
+                     .add("role", _role)
+                     .str());
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildAcceptInviteRequest(std::int32_t _invID, const std::string& _pass) {
+    auto req = newRequest("Invite", Method::PUT, true);
+    req->setBody(body().add("invID", _invID).add("pass", _pass).str());
+    return req;
+}
+
+TRESTRequestPtr TMosspostAPI::buildSearchRequest(bool _inclBull, bool _inclDisp,
+                                                 const std::string& _search4) {
+    auto req = newRequest("DropSearch", Method::GET, true);
+    req->addParameter("search", _search4);
+    req->addParameter("inclBull", boolAsText(_inclBull));
+    req->addParameter("inclDisp", boolAsText(_inclDisp));
+    return req;
+}
+
+bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _message,
+                              const std::string& _msgBlobType, const std::string& _msgBlob) {
+    if (!fcurrentDrop)
+        throw EMPException("No drop chosen to post into");
+    const TMosspostBean& d = *fcurrentDrop;
+    std::string text = _message, blob = _msgBlob;
+    if (d.droptype() == 4) {
+        auto cryptor = GetCryptorFactory().getCrpytor(1, d.comKey(), "");
+        text = cryptor->encryptText(TBase64String::create(_message, false))->asBase64();
+        blob = cryptor->encryptBin(TBase64String::create(_msgBlob, true))->asBase64();
+    }
+    TResponseBody reply;
+    readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
+    return reply.Code() == 201;
+}
+
+std::unique_ptr<TInviteBean> TMosspostAPI::CreateInvite(TMosspostBean& _drop, const std::string& _pass,
+                                                        std::int32_t _role, std::int32_t _valid) {
+    fcurrentDrop = &_drop;
+    std::string reply = executeRequest(buildCreateInviteRequest(_drop, _pass, _role, _valid));
+    if (getStringMember(reply, "code") != "201")
+        return nullptr;
+    return std::make_unique<TInviteBean>(getIntegerMember(reply, "invID"));
+}
+
+std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string& _pass, std::int32_t _invID) {
+    std::string reply = executeRequest(buildAcceptInviteRequest(_invID, _pass));
+    if (getStringMember(reply, "code") != "200")
+        return nullptr;
+    return std::make_unique<TAcceptInviteBean>(getStringMember(reply, "dropID"),
+                                               getStringMember(reply, "comKey"));
+}
+
+TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4) {
+    TDropList list;
+    std::string reply = executeRequest(buildSearchRequest(_inclBull, _inclDisp, _search4));
+    std::string code = getStringMember(reply, "code");
+    nlohmann::json drops = nlohmann::json::parse(getMemberJSON(reply, "drops"));
+    if (code != "200")
+        return list;
+    if (!drops.is_array())
+        invalidReply("\"drops\" is not a list");
+    for (const auto& element : drops) {
+        if (!element.is_object())
+            invalidReply("a found drop is not an object");
+        auto d = std::make_unique<TMosspostBean>();
+        try {
+            d->readFields(TJSONReader(element));
+        } catch (const EMPJSONError& e) {
+            invalidReply(e.what());
+        }
+        list.push_back(std::move(d));
+    }
+    return list;
 }

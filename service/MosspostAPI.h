@@ -4,9 +4,12 @@
 #include "kwAPIBase.h"
 #include "mpClient.h"
 #include "mpClientConfig.h"
+#include "mpDrop.h"
 
 #include <memory>
 #include <string>
+
+class TCryptFactory;
 
 class TMosspostAPI : public TKWAPIBase {
 public:
@@ -18,16 +21,66 @@ public:
     void SetDropClient(TMosspostClientPtr Value) { fDropClient = std::move(Value); }
     const TClientConfigPtr& ClientConf() const { return FClientConf; }
     void setClientConf(TClientConfigPtr v) { FClientConf = std::move(v); }
+    // The drop being worked on; never owned here.
+    TMosspostBean* currentDrop() const { return fcurrentDrop; }
+    void setCurrentDrop(TMosspostBean* v) { fcurrentDrop = v; }
+    // Made on first use over the settings, kept for the life of this client.
+    TCryptFactory& GetCryptorFactory();
 
     // True exactly when the service speaks API 0.4.
     bool checkAPIVersion();
 
-    bool reauthenticate() override { return false; }
-    void refreshAuthParams(TRESTRequest&) override {}
+    // Registration and login handshakes.
+    TMosspostClientPtr registerNewClient(const std::string& _name);
+    bool loginClient();
+    // A 401 is answered by one fresh login, never from inside a login.
+    bool reauthenticate() override;
+    void refreshAuthParams(TRESTRequest& _req) override;
+
+    // Drops.
+    std::unique_ptr<TMosspostBean> createDrop(const std::string& _dropID, const std::string& _alias,
+                                              std::int32_t _type, std::int32_t _ttl, std::int32_t _maxMsg,
+                                              const std::string& _lateMsgDate,
+                                              const std::string& _lateMsgTime);
+    TMessageList getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead);
+    bool canDeleteDrop(const TMosspostBean& _drop);
+    void deleteDrop(const TMosspostBean& _drop);
+
+    // Messages, invites, search.
+    bool AddMessage(const std::string& _author, const std::string& _message, const std::string& _msgBlobType,
+                    const std::string& _msgBlob);
+    std::unique_ptr<TInviteBean> CreateInvite(TMosspostBean& _drop, const std::string& _pass,
+                                              std::int32_t _role, std::int32_t _valid);
+    std::unique_ptr<TAcceptInviteBean> AcceptInvite(const std::string& _pass, std::int32_t _invID);
+    TDropList SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4);
 
 private:
+    TRESTRequestPtr newRequest(const char* _resource, TRESTRequest::Method _method, bool _withAuth);
     TRESTRequestPtr buildVersionRequest();
+    TRESTRequestPtr buildRegisterGetRequest(const std::string& _name);
+    TRESTRequestPtr buildRegisterPostRequest(const TMPCReg& _reg);
+    TRESTRequestPtr buildRegisterPutRequest(const TMPCReg& _reg);
+    TRESTRequestPtr buildLoginGetRequest();
+    TRESTRequestPtr buildLoginPostRequest(const TMPCLogin& _login);
+    TRESTRequestPtr buildCreateDropRequest(const std::string& _dropID, const std::string& _alias,
+                                           std::int32_t _type, std::int32_t _ttl, std::int32_t _maxMsg);
+    TRESTRequestPtr buildGetDropRequest(const std::string& _dropID, std::int32_t _maxMsgRead);
+    TRESTRequestPtr buildDropActionRequest(const std::string& _dropID, bool _check);
+    TRESTRequestPtr buildAddMessageRequest(const std::string& _dropID, const std::string& _author,
+                                           const std::string& _message, const std::string& _msgBlobType,
+                                           const std::string& _msgBlob);
+    TRESTRequestPtr buildCreateInviteRequest(const TMosspostBean& _drop, const std::string& _pass,
+                                             std::int32_t _role, std::int32_t _valid);
+    TRESTRequestPtr buildAcceptInviteRequest(std::int32_t _invID, const std::string& _pass);
+    TRESTRequestPtr buildSearchRequest(bool _inclBull, bool _inclDisp, const std::string& _search4);
+
+    void readDropData(TMosspostBean& _drop, const std::string& _data) const;
+    void readMessages(TMosspostBean& _drop, const std::string& _data, TGenericCrypt* _cryptor,
+                      TMessageList& _list) const;
 
     TMosspostClientPtr fDropClient;
+    TMosspostBean* fcurrentDrop = nullptr;
+    std::unique_ptr<TCryptFactory> FCryptorFactory;
     TClientConfigPtr FClientConf;
+    bool fInLogin = false;
 };

@@ -1,6 +1,8 @@
 #include "mpClient.h"
 
 #include "kwJSON.h"
+#include "mpCryptFactory.h"
+#include "mpExceptions.h"
 
 void TMosspostClient::readFields(const TJSONReader& r) {
     r.read("id", Fid);
@@ -16,4 +18,38 @@ void TMosspostClient::writeFields(TJSONWriter& w) const {
         w.addRaw("clientConfig", FClientConfig->getAsJSONString());
     else
         w.addNull("clientConfig");
+}
+
+TMPCReg::TMPCReg(std::string _name, const TCryptFactory* _fact) : Fname(std::move(_name)), FFact(_fact) {}
+
+TMPCReg::~TMPCReg() = default;
+
+void TMPCReg::setGetResponse(const std::string& _id, const std::string& _regKey) {
+    Fid = _id;
+    FregKey = _regKey;
+    FCryptor = FFact->getCrpytor(1, FregKey, "");
+}
+
+std::string TMPCReg::getPostBody() const {
+    return TJSONWriter(TJSONWriter::Form::Body).add("clientName", Fname).add("clientID", Fid).str();
+}
+
+std::string TMPCReg::getPutBody() const {
+    if (!FCryptor)
+        throw EMPCryptException("No registration key to answer the challenge with");
+    TBytes challenge = FCryptor->decryptText(TBase64String::create(FchCipher, true))->asBytes();
+    std::string prefix = Fid + "_" + Fname + "_";
+    TBytes plain(prefix.begin(), prefix.end());
+    plain.insert(plain.end(), challenge.begin(), challenge.end());
+    std::string answer = FCryptor->encryptText(TBase64String::create(plain, false))->asBase64();
+    return TJSONWriter(TJSONWriter::Form::Body).add("clientID", Fid).add("challangeAnswer", answer).str();
+}
+
+std::string TMPCLogin::getPostBody() const {
+    if (!FClient->ClientConfig())
+        throw EMPException("The client identity has no settings to log in with");
+    TCryptFactory factory(FClient->ClientConfig());
+    auto cryptor = factory.getCrpytor(1, FClient->authKey(), "");
+    std::string answer = cryptor->decryptText(TBase64String::create(Fquestion, true))->asBase64();
+    return TJSONWriter(TJSONWriter::Form::Body).add("answer", answer).str();
 }

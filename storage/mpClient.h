@@ -35,3 +35,46 @@ private:
     TClientConfigPtr FClientConfig;
 };
 using TMosspostClientPtr = std::shared_ptr<TMosspostClient>;
+
+class TCryptFactory;
+class TGenericCrypt;
+
+// State of one registration handshake: the service's registration key and challenge.
+class TMPCReg {
+public:
+    TMPCReg(std::string _name, const TCryptFactory* _fact);
+    ~TMPCReg();
+
+    const std::string& id() const { return Fid; }
+    const std::string& name() const { return Fname; }
+    const std::string& authKey() const { return FauthKey; }
+
+    // Holds the id and registration key and makes the cryptor keyed with it.
+    void setGetResponse(const std::string& _id, const std::string& _regKey);
+    std::string getPostBody() const;
+    void setPostResponse(const std::string& _chChipher) { FchCipher = _chChipher; }
+    // The challenge answer: the cipher of "id_name_" followed by the decrypted challenge bytes.
+    std::string getPutBody() const;
+    void setPutResponse(const std::string& _authKey) { FauthKey = _authKey; }
+
+private:
+    std::string Fid;
+    std::string Fname;
+    std::string FauthKey;
+    std::string FregKey;
+    std::string FchCipher;
+    std::unique_ptr<TGenericCrypt> FCryptor;
+    const TCryptFactory* FFact;
+};
+
+// State of one login: the service's question, answered with the authentication key.
+class TMPCLogin {
+public:
+    explicit TMPCLogin(const TMosspostClient* _client) : FClient(_client) {}
+    void setGetResponse(const std::string& _question) { Fquestion = _question; }
+    std::string getPostBody() const;
+
+private:
+    const TMosspostClient* FClient;
+    std::string Fquestion;
+};

@@ -1,10 +1,17 @@
-// Keeps settings, client identity and drop list in the local data folder.
+// Keeps settings, client identity and drop list in the local data folder, plain or encrypted.
 #pragma once
 
 #include "kwCommonTypes.h"
+#include "mpClient.h"
 #include "mpClientConfig.h"
+#include "mpDrop.h"
 
 #include <memory>
+#include <string>
+#include <vector>
+
+class TCryptFactory;
+class TGenericCrypt;
 
 class TMPFileManager {
 public:
@@ -14,13 +21,44 @@ public:
     const TClientConfigPtr& clientConfig();
     void loadClientConfig();
     void saveClientConfig();
+
     bool configFileExists();
+    bool clientFileExists();
+
+    // Loads the stored identity on first read; nullptr when none is stored.
+    TMosspostClientPtr mpClient();
+    // Holds the identity and saves it.
+    void setMpClient(TMosspostClientPtr _client);
+    void loadClient();
+    void saveClient();
+
+    TDropList loadDropList();
+    void saveDropList(const TDropList& _list);
+
+    // The files are encrypted and the key needs its password (or was given a wrong one).
+    bool needKeyPass();
+    // The key is password-protected and has been opened.
+    bool isCryptedKey();
+    void setKeyassword(const std::string& _pass);
+    void setNewCryptorKey(const std::string& _pass);
+    void switchCrpptMode(bool _crypted);
+    bool isCryptModeUpToDate();
+
+    TCryptFactory& CryptFactory();
 
 private:
-    TAppFiles& plainFiles();
-    TAppFiles& cryptFiles();
+    std::int32_t currentFileMode();
+    std::int32_t wantedFileMode();
+    TAppFiles& getFilesByMode(std::int32_t _mode);
+    TGenericCrypt& getCryptor();
+    void writeStoredList(const std::vector<std::string>& _lines, std::int32_t _kind);
+    std::vector<std::string> readStoredList(std::int32_t _kind);
+    static void removeIfExists(const std::string& _file);
 
     std::unique_ptr<TAppFiles> FPlainFiles;
     std::unique_ptr<TAppFiles> FCryptFiles;
     TClientConfigPtr FConfig;
+    TMosspostClientPtr FMPClient;
+    std::unique_ptr<TGenericCrypt> FCryptor;
+    std::unique_ptr<TCryptFactory> FCryptFactory;
 };
