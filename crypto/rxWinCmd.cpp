@@ -2,6 +2,7 @@
 
 #include "mpExceptions.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>

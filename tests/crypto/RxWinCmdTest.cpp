@@ -68,7 +68,7 @@ protected:
                       "case \"$3\" in *KeyGen) echo 'Key=\"k\"--';; *) echo 'Result=\"cmVz\"--';; esac"};
 };
 
-TEST_F(RecordingJava, EachOptionIsOneArgumentAndTheTextIsTheSpecifiedCommandLine) {
+TEST_F(RecordingJava, EachOptionIsOneArgumentAndTheTextIsTheToolCommandLine) {
     const std::vector<std::string> tool = {"java", "-cp", "rxCore.jar"};
     auto with = [&](std::vector<std::string> rest) {
         std::vector<std::string> argv = tool;
