@@ -7,7 +7,10 @@
 namespace mosspost::server {
 
 Sweeper::Sweeper(MosspostService& service, std::chrono::seconds interval)
-    : service_(service), interval_(interval), thread_([this] { loop(); }) {}
+    : service_(service), interval_(interval) {
+    sweepOnce();
+    thread_ = std::thread([this] { loop(); });
+}
 
 Sweeper::~Sweeper() {
     {
@@ -18,18 +21,21 @@ Sweeper::~Sweeper() {
     thread_.join();
 }
 
+void Sweeper::sweepOnce() {
+    try {
+        service_.purge(WallClock::now());
+    } catch (const std::exception& e) {
+        // A failed sweep is retried at the next round; the service itself is unaffected.
+        spdlog::error("sweeping expired data failed: {}", e.what());
+    }
+}
+
 void Sweeper::loop() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (!wake_.wait_for(lock, interval_, [this] { return stopping_; })) {
         lock.unlock();
-        try {
-            service_.purge(WallClock::now());
-        } catch (const std::exception& e) {
-            // A failed sweep is retried at the next round; the service itself is unaffected.
-            spdlog::error("sweeping expired data failed: {}", e.what());
-        }
+        sweepOnce();
         lock.lock();
-        wake_.wait_for(lock, interval_, [this] { return stopping_; });
     }
 }
 

@@ -12,13 +12,14 @@ namespace mosspost::server {
 
 class Sweeper {
 public:
-    // Sweeps once at once, then every interval until destroyed.
+    // Sweeps once before returning, then every interval on its thread until destroyed.
     Sweeper(MosspostService& service, std::chrono::seconds interval);
     ~Sweeper();
     Sweeper(const Sweeper&) = delete;
     Sweeper& operator=(const Sweeper&) = delete;
 
 private:
+    void sweepOnce();
     void loop();
 
     MosspostService& service_;

@@ -1,0 +1,46 @@
+// The server's small building blocks whose faults the protocol tests would hide.
+#include "Base64.h"
+#include "InviteSeal.h"
+#include "Utf8Text.h"
+
+#include <gtest/gtest.h>
+
+namespace mosspost::server {
+namespace {
+
+TEST(InviteSeal, OpensOnlyWithThePasswordAndContextItWasSealedWith) {
+    const auto sealed = InviteSeal::seal("pass word", "the drop key", "drop-1");
+    EXPECT_EQ(InviteSeal::open("pass word", sealed, "drop-1"), "the drop key");
+    EXPECT_EQ(InviteSeal::open("pass worD", sealed, "drop-1"), std::nullopt);
+    EXPECT_EQ(InviteSeal::open("pass word", sealed, "drop-2"), std::nullopt);
+    // An empty key is sealed too, so that the password is still checked.
+    const auto empty = InviteSeal::seal("pw", "", "d");
+    EXPECT_EQ(InviteSeal::open("pw", empty, "d"), "");
+    EXPECT_EQ(InviteSeal::open("px", empty, "d"), std::nullopt);
+    // Two seals of the same key differ (fresh salt and nonce).
+    EXPECT_NE(InviteSeal::seal("pw", "k", "d").box, InviteSeal::seal("pw", "k", "d").box);
+}
+
+TEST(Base64, DecodesOnlyCanonicalPaddedText) {
+    EXPECT_EQ(Base64::encode({'h', 'i'}), "aGk=");
+    EXPECT_EQ(Base64::decode("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(Base64::decode(""), std::vector<std::uint8_t>{});
+    for (const char* bad : {"aGk", "aG=k", "aGk=\n", "a-k=", "====", "aGk=aGk="}) {
+        EXPECT_THROW(Base64::decode(bad), std::invalid_argument) << bad;
+    }
+}
+
+TEST(Utf8Text, FoldsCaseAndCountsCodePoints) {
+    EXPECT_EQ(Utf8Text::fold("ÄPFEL Straße ΣΟΦΊΑ 100%"), "äpfel straße σοφία 100%");
+    EXPECT_EQ(Utf8Text::fold("a\xff"
+                             "B"),
+              "a\xff"
+              "b");
+    EXPECT_EQ(Utf8Text::length("äöü😀"), 4u);
+    EXPECT_TRUE(Utf8Text::isValid("äöü😀"));
+    EXPECT_FALSE(Utf8Text::isValid("\xc3"));
+    EXPECT_FALSE(Utf8Text::isValid("\xed\xa0\x80")); // a lone surrogate
+}
+
+} // namespace
+} // namespace mosspost::server
