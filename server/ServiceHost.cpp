@@ -82,6 +82,8 @@ void ServiceHost::installHooks() {
     const std::size_t workers = kWorkers;
     http_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
     http_->set_payload_max_length(rotorix::web::kMaxBodySize);
+    // Headers and body go out in separate writes; without this, Nagle holds the body back ~40 ms.
+    http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         log_.markStart();
         // Refuse an oversized Mosspost body before reading it.
