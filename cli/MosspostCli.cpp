@@ -432,18 +432,19 @@ int TMosspostCli::cmdSettings(TCliSession& s, const Options& o) {
     else if (o.encrypt == "off")
         config->setConfifFileMode(1);
 
+    // Read everything under the old key before a new key or form is chosen.
     bool rewrite = o.newPassword || !files.isCryptModeUpToDate();
     TDropList drops;
-    if (rewrite)
+    if (rewrite) {
         drops = files.loadDropList();
+        files.mpClient();
+    }
     if (o.newPassword) {
         files.setNewCryptorKey(newPass);
-        files.mpClient();
         files.saveClient();
         files.saveDropList(drops);
     }
     if (!files.isCryptModeUpToDate()) {
-        files.mpClient();
         files.switchCrpptMode(config->ConfifFileMode() == 2);
         files.saveDropList(drops);
     }

@@ -19,7 +19,7 @@ struct ProcessResult {
 };
 
 inline ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& input = "",
-                                const std::vector<std::string>& extraEnv = {}) {
+                                const std::vector<std::string>& extraEnv = {}, const std::string& cwd = "") {
     std::signal(SIGPIPE, SIG_IGN); // a child that exits early must not kill the test
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) || pipe(outPipe) || pipe(errPipe))
@@ -31,6 +31,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const std:
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
         posix_spawn_file_actions_addclose(&fa, fd);
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
