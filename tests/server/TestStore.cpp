@@ -59,6 +59,10 @@ TestStore::~TestStore() {
     }
 }
 
+void PrintTo(TestStore::Kind kind, std::ostream* os) {
+    *os << (kind == TestStore::Kind::Sqlite ? "sqlite" : "postgresql");
+}
+
 server::Database& TestStore::db() {
     if (!db_) {
         db_ = std::make_unique<server::Database>(url_, 1);

@@ -4,6 +4,7 @@
 #include "Database.h"
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace mosspost::test {
@@ -32,5 +33,8 @@ private:
     std::unique_ptr<server::Database> admin_;
     std::unique_ptr<server::Database> db_;
 };
+
+// Test names and failure messages show the store kind by name.
+void PrintTo(TestStore::Kind kind, std::ostream* os);
 
 } // namespace mosspost::test
