@@ -37,7 +37,7 @@ std::vector<char32_t> codePoints(std::string_view s) {
 }
 
 void appendU(std::string& out, unsigned unit) {
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, "\\u%04X", unit);
     out += buf;
 }

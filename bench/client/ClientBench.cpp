@@ -1,0 +1,210 @@
+// What a user with 200 drops waits for: the list refresh, reading a 25-message drop, and reading a
+// private secure drop through the local tool and through /rxAPI, each beside the same HTTP requests
+// made with plain libcurl, against a real mosspost-server on SQLite.
+#include "MosspostAPI.h"
+#include "ServerProcess.h"
+#include "Subprocess.h"
+#include "mpCryptFactory.h"
+#include "mpFileManager.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <filesystem>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDrops = 200;
+
+struct World {
+    std::string home, webDir, toolDir;
+    std::unique_ptr<mosspost::test::ServerProcess> server;
+    TClientConfigPtr config = std::make_shared<TClientConfig>();
+    TMosspostClientPtr client;
+    TDropList drops;         // 200 public drops, the first holding 25 messages
+    TMosspostBean* secure{}; // a private secure drop with 25 messages
+
+    World() {
+        std::string t = (fs::temp_directory_path() / "mp-bench-XXXXXX").string();
+        home = mkdtemp(t.data());
+        webDir = home + "/web";
+        toolDir = home + "/tool";
+        fs::create_directories(webDir);
+        fs::create_directories(toolDir);
+        fs::copy_file(MOSSPOST_JAR, toolDir + "/rxCore.jar");
+        server = std::make_unique<mosspost::test::ServerProcess>(std::vector<std::string>{
+            "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + home + "/server.db"});
+        config->setMosspostApiHost(server->url() + "/MosspostAPI");
+        config->setRXApiHost(server->url() + "/rxAPI");
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        fs::current_path(webDir);
+        populate();
+    }
+    ~World() { fs::remove_all(home); }
+
+    void populate() {
+        TMosspostAPI api(config);
+        client = api.registerNewClient("Bench");
+        client->initCryptFactory(config);
+        api.loginClient();
+        for (int i = 0; i < kDrops; ++i)
+            drops.push_back(api.createDrop(guid(i), "drop " + std::to_string(i), 0, 30, 100, "", ""));
+        api.setCurrentDrop(drops[0].get());
+        for (int m = 0; m < 25; ++m)
+            api.AddMessage("Bench", "message number " + std::to_string(m), "", "");
+        auto sec = api.createDrop(guid(kDrops), "secure", 4, 30, 100, "", "");
+        auto cryptor = api.GetCryptorFactory().createEmptyCrpytor(2);
+        cryptor->generateKey();
+        sec->setComKey(cryptor->Key()->asKeyString());
+        api.setCurrentDrop(sec.get());
+        for (int m = 0; m < 25; ++m)
+            api.AddMessage("Bench", "secret number " + std::to_string(m), "", "");
+        secure = sec.get();
+        drops.push_back(std::move(sec));
+
+        TMPFileManager files; // the command-line client reads these
+        files.clientConfig()->setMosspostApiHost(config->MosspostApiHost());
+        files.clientConfig()->setRXApiHost(config->RXApiHost());
+        files.saveClientConfig();
+        files.setMpClient(client);
+        files.saveDropList(drops);
+    }
+
+    static std::string guid(int i) {
+        char b[40];
+        std::snprintf(b, sizeof b, "00000000-0000-4000-8000-%012d", i);
+        return b;
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+// The same GET "Drop" requests the client sends, with one reused libcurl handle and nothing else.
+class PlainCurl {
+public:
+    PlainCurl() : h(curl_easy_init()) {
+        auto& w = world();
+        headers = curl_slist_append(headers, ("client_id: " + w.client->id()).c_str());
+        headers = curl_slist_append(headers, ("dsToken: " + w.client->token()).c_str());
+    }
+    ~PlainCurl() {
+        curl_slist_free_all(headers);
+        curl_easy_cleanup(h);
+    }
+    size_t getDrop(const std::string& id, int msgmax) {
+        std::string body;
+        std::string url =
+            world().config->MosspostApiHost() + "/Drop?dropid=" + id + "&msgmax=" + std::to_string(msgmax);
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(
+            h, CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+                static_cast<std::string*>(u)->append(d, s * n);
+                return s * n;
+            });
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+        curl_easy_perform(h);
+        return body.size();
+    }
+
+private:
+    CURL* h;
+    curl_slist* headers = nullptr;
+};
+
+void BM_Refresh200_Client(benchmark::State& state) {
+    auto& w = world();
+    TMosspostAPI api(w.config);
+    api.SetDropClient(w.client);
+    api.loginClient();
+    for (auto _ : state)
+        for (auto& d : w.drops)
+            api.getDrop(*d, 0);
+}
+
+void BM_Refresh200_PlainCurl(benchmark::State& state) {
+    auto& w = world();
+    PlainCurl curl;
+    for (auto _ : state)
+        for (auto& d : w.drops)
+            benchmark::DoNotOptimize(curl.getDrop(d->dropID(), 0));
+}
+
+void BM_Refresh200_CommandLine(benchmark::State& state) {
+    auto& w = world();
+    for (auto _ : state) {
+        auto r = runProcess({MOSSPOST_CLI, "drops"}, "", {"XDG_DATA_HOME=" + w.home}, w.webDir);
+        if (r.exitCode != 0)
+            state.SkipWithError(r.err.c_str());
+    }
+}
+
+void BM_Read25_Client(benchmark::State& state) {
+    auto& w = world();
+    TMosspostAPI api(w.config);
+    api.SetDropClient(w.client);
+    api.loginClient();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(api.getDrop(*w.drops[0], 25));
+}
+
+void BM_Read25_PlainCurl(benchmark::State& state) {
+    PlainCurl curl;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(curl.getDrop(world().drops[0]->dropID(), 25));
+}
+
+void BM_Read25_CommandLine(benchmark::State& state) {
+    auto& w = world();
+    for (auto _ : state) {
+        auto r = runProcess({MOSSPOST_CLI, "read", "1"}, "", {"XDG_DATA_HOME=" + w.home}, w.webDir);
+        if (r.exitCode != 0)
+            state.SkipWithError(r.err.c_str());
+    }
+}
+
+void readSecure(benchmark::State& state, const std::string& dir) {
+    auto& w = world();
+    fs::current_path(dir); // the working folder decides: rxCore.jar there means the local tool
+    TMosspostAPI api(w.config);
+    api.SetDropClient(w.client);
+    api.loginClient();
+    for (auto _ : state) {
+        auto msgs = api.getDrop(*w.secure, 25);
+        if (msgs.size() != 25 || msgs[0]->message() != "secret number 0")
+            state.SkipWithError("decryption gave the wrong text");
+    }
+    fs::current_path(w.webDir);
+}
+
+void BM_ReadSecure25_ThroughRxApi(benchmark::State& state) {
+    readSecure(state, world().webDir);
+}
+void BM_ReadSecure25_ThroughTool(benchmark::State& state) {
+    readSecure(state, world().toolDir);
+}
+
+void BM_ReadSecure25_PlainCurl(benchmark::State& state) {
+    PlainCurl curl;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(curl.getDrop(world().secure->dropID(), 25));
+}
+
+} // namespace
+
+BENCHMARK(BM_Refresh200_Client)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh200_PlainCurl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh200_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Read25_Client)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read25_PlainCurl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read25_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ReadSecure25_ThroughRxApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadSecure25_PlainCurl)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
