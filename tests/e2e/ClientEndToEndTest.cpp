@@ -276,3 +276,22 @@ TEST_F(LocalFiles, UnreachableServiceIsAClearError) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(contains(r.err, "No valid reply from " + server.url() + "/MosspostAPI/Version")) << r.err;
 }
+
+TEST(Tls, ClientTrustsCertificatesPlacedInItsCertsFolder) {
+    std::string certDir = tempDir("certs");
+    ServerProcess tls(
+        {"--listen", "127.0.0.1:0", "--self-signed", certDir, "--db", "sqlite:" + certDir + "/m.db"});
+    ASSERT_EQ(tls.url().rfind("https://", 0), 0u) << tls.url();
+    User u("erin", tls.url(), false);
+
+    auto untrusted = u.run({"version"});
+    EXPECT_EQ(untrusted.exitCode, 1);
+    EXPECT_TRUE(contains(untrusted.err, "No valid reply from " + tls.url())) << untrusted.err;
+
+    fs::create_directories(u.mpd("certs"));
+    fs::copy_file(certDir + "/server.crt", u.mpd("certs/local.pem"));
+    auto trusted = u.run({"version"});
+    EXPECT_EQ(trusted.exitCode, 0) << trusted.err;
+    EXPECT_EQ(trusted.out, "supported\n");
+    fs::remove_all(certDir);
+}
