@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target mosspost mosspost-server rxCore
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 srvdir="$data/mosspost-server"
