@@ -1,5 +1,6 @@
 #include "kwJSON.h"
 
+#include "kwUtf8.h"
 #include "mpExceptions.h"
 
 #include <cerrno>
@@ -7,34 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <strings.h>
-#include <vector>
 
 namespace {
-
-// Decodes UTF-8 into code points; a malformed sequence yields U+FFFD and resynchronises.
-std::vector<char32_t> codePoints(std::string_view s) {
-    std::vector<char32_t> out;
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = len > 0 && i + len <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            ok = (cc & 0xC0) == 0x80;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (!ok || cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
 
 void appendU(std::string& out, unsigned unit) {
     char buf[16];
@@ -72,20 +47,15 @@ bool shortEscape(char c, std::string& out) {
 
 std::string quoteRecord(std::string_view text) {
     std::string out = "\"";
-    for (char32_t cp : codePoints(text)) {
+    for (char32_t cp : TUtf8::codePoints(text)) {
         if (cp < 128 && shortEscape(static_cast<char>(cp), out))
             continue;
         if (cp == '/')
             out += "\\/";
         else if (cp >= 32 && cp <= 127)
             out += static_cast<char>(cp);
-        else if (cp < 0x10000)
-            appendU(out, cp);
-        else {
-            char32_t v = cp - 0x10000;
-            appendU(out, 0xD800 + (v >> 10));
-            appendU(out, 0xDC00 + (v & 0x3FF));
-        }
+        else
+            TUtf8::forUtf16Units(cp, [&](unsigned unit) { appendU(out, unit); });
     }
     return out + "\"";
 }

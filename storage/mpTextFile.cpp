@@ -1,5 +1,6 @@
 #include "mpTextFile.h"
 
+#include "kwUtf8.h"
 #include "mpExceptions.h"
 
 #include <cerrno>
@@ -11,24 +12,6 @@
 #include <unistd.h>
 
 namespace {
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 void appendUnit(std::string& out, unsigned unit) {
     out += static_cast<char>(unit & 0xFF);
@@ -44,28 +27,8 @@ void appendUnit(std::string& out, unsigned unit) {
 std::string TTextFile::utf8ToUtf16LE(const std::string& s) {
     std::string out;
     out.reserve(s.size() * 2);
-    for (size_t i = 0; i < s.size();) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = len > 0 && i + len <= s.size();
-        for (int k = 1; ok && k < len; ++k) {
-            ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-            cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            cp = 0xFFFD;
-            len = 1;
-        }
-        if (cp < 0x10000) {
-            appendUnit(out, cp);
-        } else {
-            char32_t v = cp - 0x10000;
-            appendUnit(out, 0xD800 + (v >> 10));
-            appendUnit(out, 0xDC00 + (v & 0x3FF));
-        }
-        i += len;
-    }
+    for (char32_t cp : TUtf8::codePoints(s))
+        TUtf8::forUtf16Units(cp, [&](unsigned unit) { appendUnit(out, unit); });
     return out;
 }
 
@@ -81,12 +44,12 @@ std::string TTextFile::utf16ToUtf8(const std::string& b, bool bigEndian) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 3 < b.size()) {
             unsigned lo = unitAt(i + 2);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+                TUtf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
+        TUtf8::append(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
     }
     return out;
 }

@@ -44,17 +44,26 @@ void reply(httplib::Response& res, int status, const std::string& body) {
     res.set_content(body, "application/json");
 }
 
-// A loopback port with nothing listening on it.
-int closedPort() {
+// A socket bound to a free loopback port; listening (the kernel completes handshakes) or not.
+int loopbackSocket(bool listening, int& port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    if (listening)
+        listen(fd, 4);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+    int port = 0;
+    close(loopbackSocket(false, port));
+    return port;
 }
 
 struct StatusCase {
@@ -134,14 +143,8 @@ TEST(CallFrame, SuccessReturnsBodyUnchangedAndSendsTheRequestAsBuilt) {
 
 TEST(CallFrame, HeadersAreUrlEncodedUnlessAskedNotTo) {
     // cpp-httplib decodes header values, so the raw request is read off a plain socket.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    int port = 0;
+    int fd = loopbackSocket(true, port);
     std::string raw;
     std::thread peer([&] {
         int c = accept(fd, nullptr, nullptr);
@@ -156,7 +159,7 @@ TEST(CallFrame, HeadersAreUrlEncodedUnlessAskedNotTo) {
         send(c, reply, sizeof reply - 1, 0);
         close(c);
     });
-    TestFrame frame("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/api");
+    TestFrame frame("http://127.0.0.1:" + std::to_string(port) + "/api");
     auto r = frame.createRequest();
     r->resource = "Login";
     r->setHeader("client_id", "id with/slash", false);
@@ -240,15 +243,9 @@ TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
 
 TEST(CallFrame, StalledServerIsAbandonedAfterTheStallLimit) {
     // A listening socket that never accepts: the kernel completes the handshake, nothing ever answers.
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(fd, 4), 0);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    TestFrame frame("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/api");
+    int port = 0;
+    int fd = loopbackSocket(true, port);
+    TestFrame frame("http://127.0.0.1:" + std::to_string(port) + "/api");
     frame.setTimeouts(std::chrono::seconds(1), std::chrono::seconds(1));
     EXPECT_EQ(frame.executeRequest(frame.request()), "");
     TResponseBody body;

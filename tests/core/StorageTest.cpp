@@ -14,14 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-} // namespace
+namespace {} // namespace
 
 TEST(Settings, DefaultsAndTheirJson) {
     TClientConfig c;

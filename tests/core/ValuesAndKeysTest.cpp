@@ -1,4 +1,5 @@
 #include "CryptKey.h"
+#include "TestEnv.h"
 #include "genericCrypt.h"
 #include "kwDataTypes.h"
 #include "mpExceptions.h"
@@ -33,13 +34,6 @@ public:
     void generateCryptedKey(const std::string&) override {}
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct TempDir {
     std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("mp-core-" + std::to_string(getpid()));
@@ -54,9 +48,16 @@ TEST(Base64, DecodingSkipsStrayCharactersAndHandlesTails) {
         std::string text;
         std::string bytes;
     } cases[] = {
-        {"", ""},      {"TWFu", "Man"}, {"TW\r\nFu", "Man"}, {"'T W\"F u'", "Man"}, {"TWE=", "Ma"},
-        {"TWE", "Ma"}, {"TQ==", "M"},   {"TQ", "M"},         {"TWFuT", "Man"}, // a lone trailing character
-                                                                               // gives nothing
+        {"", ""},
+        {"TWFu", "Man"},
+        {"TW\r\nFu", "Man"},
+        {"'T W\"F u'", "Man"},
+        {"TWE=", "Ma"},
+        {"TWE", "Ma"},
+        {"TQ==", "M"},
+        {"TQ", "M"},
+        {"TWFuT", "Man"}, // a lone trailing character
+                          // gives nothing
         {"===", ""},
     };
     for (const auto& c : cases)

@@ -2,6 +2,7 @@
 #include "MosspostAPI.h"
 #include "ServerProcess.h"
 #include "Subprocess.h"
+#include "TestEnv.h"
 #include "TestStore.h"
 #include "kwDataTypes.h"
 #include "mpClientConfig.h"
@@ -21,13 +22,6 @@ using mosspost::test::ServerProcess;
 using mosspost::test::TestStore;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string tempDir(const std::string& tag) {
     std::string tmpl = (fs::temp_directory_path() / ("mp-e2e-" + tag + "-XXXXXX")).string();
