@@ -1,5 +1,7 @@
 #include "ApiClient.h"
 
+#include <csignal>
+
 #include "Base64.h"
 #include "RotorixEngine.h"
 
@@ -22,6 +24,8 @@ void expectStatus(const Answer& a, int status, const char* step) {
 } // namespace
 
 ApiClient::ApiClient(const std::string& url) : http_(url) {
+    // The server may refuse an oversized body before reading it; the broken pipe must not kill the test.
+    std::signal(SIGPIPE, SIG_IGN);
     http_.set_read_timeout(60, 0);
     http_.set_connection_timeout(10, 0);
 }
