@@ -83,9 +83,15 @@ TEST_P(RequestFormTest, SizeLimits) {
     EXPECT_EQ(api().postMessage(who, dropId, "m", full).status, 201);
     EXPECT_EQ(api().postMessage(who, dropId, full + "x").status, 413);
     EXPECT_EQ(api().postMessage(who, dropId, "m", full + "x").status, 413);
-    const auto huge = api().postMessage(who, dropId, std::string(1100 * 1024, 'y'));
-    EXPECT_EQ(huge.status, 413);
-    EXPECT_EQ(huge.body["message"], "Message");
+    // Over the body bound the server answers 413 and closes without reading the rest, so the client
+    // sees either that answer or its own write failing; either way nothing is stored.
+    try {
+        const auto huge = api().postMessage(who, dropId, std::string(1100 * 1024, 'y'));
+        EXPECT_EQ(huge.status, 413);
+        EXPECT_EQ(huge.body["message"], "Message");
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Write"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(api().getDrop(who, dropId, 25).body["mosspostData"]["messages"].size(), 2u);
     EXPECT_EQ(api().send("GET", "NoSuchThing").status, 404);
 }
