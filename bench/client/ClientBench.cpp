@@ -117,14 +117,32 @@ private:
     curl_slist* headers = nullptr;
 };
 
+// A service client logged in as the bench user, as the window has it after start-up.
+std::unique_ptr<TMosspostAPI> loggedInApi() {
+    auto api = std::make_unique<TMosspostAPI>(world().config);
+    api->SetDropClient(world().client);
+    api->loginClient();
+    return api;
+}
+
+// One run of the command-line client in the bench user's data folder.
+void runCli(benchmark::State& state, const std::vector<std::string>& args) {
+    auto& w = world();
+    std::vector<std::string> argv = {MOSSPOST_CLI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    for (auto _ : state) {
+        auto r = runProcess(argv, "", {"XDG_DATA_HOME=" + w.home}, w.webDir);
+        if (r.exitCode != 0)
+            state.SkipWithError(r.err.c_str());
+    }
+}
+
 void BM_Refresh200_Client(benchmark::State& state) {
     auto& w = world();
-    TMosspostAPI api(w.config);
-    api.SetDropClient(w.client);
-    api.loginClient();
+    auto api = loggedInApi();
     for (auto _ : state)
         for (auto& d : w.drops)
-            api.getDrop(*d, 0);
+            api->getDrop(*d, 0);
 }
 
 void BM_Refresh200_PlainCurl(benchmark::State& state) {
@@ -136,21 +154,14 @@ void BM_Refresh200_PlainCurl(benchmark::State& state) {
 }
 
 void BM_Refresh200_CommandLine(benchmark::State& state) {
-    auto& w = world();
-    for (auto _ : state) {
-        auto r = runProcess({MOSSPOST_CLI, "drops"}, "", {"XDG_DATA_HOME=" + w.home}, w.webDir);
-        if (r.exitCode != 0)
-            state.SkipWithError(r.err.c_str());
-    }
+    runCli(state, {"drops"});
 }
 
 void BM_Read25_Client(benchmark::State& state) {
     auto& w = world();
-    TMosspostAPI api(w.config);
-    api.SetDropClient(w.client);
-    api.loginClient();
+    auto api = loggedInApi();
     for (auto _ : state)
-        benchmark::DoNotOptimize(api.getDrop(*w.drops[0], 25));
+        benchmark::DoNotOptimize(api->getDrop(*w.drops[0], 25));
 }
 
 void BM_Read25_PlainCurl(benchmark::State& state) {
@@ -160,22 +171,15 @@ void BM_Read25_PlainCurl(benchmark::State& state) {
 }
 
 void BM_Read25_CommandLine(benchmark::State& state) {
-    auto& w = world();
-    for (auto _ : state) {
-        auto r = runProcess({MOSSPOST_CLI, "read", "1"}, "", {"XDG_DATA_HOME=" + w.home}, w.webDir);
-        if (r.exitCode != 0)
-            state.SkipWithError(r.err.c_str());
-    }
+    runCli(state, {"read", "1"});
 }
 
 void readSecure(benchmark::State& state, const std::string& dir) {
     auto& w = world();
     fs::current_path(dir); // the working folder decides: rxCore.jar there means the local tool
-    TMosspostAPI api(w.config);
-    api.SetDropClient(w.client);
-    api.loginClient();
+    auto api = loggedInApi();
     for (auto _ : state) {
-        auto msgs = api.getDrop(*w.secure, 25);
+        auto msgs = api->getDrop(*w.secure, 25);
         if (msgs.size() != 25 || msgs[0]->message() != "secret number 0")
             state.SkipWithError("decryption gave the wrong text");
     }
