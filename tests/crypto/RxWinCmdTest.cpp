@@ -6,6 +6,7 @@
 #include "mpExceptions.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <csignal>
 #include <functional>
@@ -147,12 +148,19 @@ TEST(TrxWinCmdTimeLimit, AHangingRunIsKilledWithEverythingItStartedAndGivesNothi
     pid_t sleeper = 0;
     std::ifstream("sleeper.pid") >> sleeper;
     ASSERT_GT(sleeper, 0);
-    // Gone, or a zombie left for init to reap: either way no longer running.
+    // Gone, or a zombie left for init to reap: either way no longer running. SIGKILL to the group is
+    // delivered at once but takes effect asynchronously, so give the kernel a moment to finish it.
     std::string state;
-    std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
-    if (stat) {
-        std::string pid, comm;
-        stat >> pid >> comm >> state;
+    for (int i = 0; i < 100; ++i) {
+        state.clear();
+        std::ifstream stat("/proc/" + std::to_string(sleeper) + "/stat");
+        if (stat) {
+            std::string pid, comm;
+            stat >> pid >> comm >> state;
+        }
+        if (state.empty() || state == "Z")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(state.empty() || state == "Z") << "state " << state;
 }
