@@ -63,6 +63,11 @@ TMPSession::TMPSession()
 
 TMPSession::~TMPSession() = default;
 
+const TDropList& TMPSession::readDropList() {
+    ensureDropList();
+    return FDropList;
+}
+
 void TMPSession::setCurrentDrop(std::size_t _index) {
     FAPI->setCurrentDrop(&dropAt(_index));
 }

@@ -203,6 +203,9 @@ public:
     const TClientConfigPtr& clientConfig() { return FFileManager->clientConfig(); }
     // The user's drops; the drop list rows are always in this order.
     const TDropList& curDropList() const { return FDropList; }
+    // curDropList() as stored, read from the file when this session has not read it yet; no service call
+    // (the command-line client works from it; the window gets its list from startUp or reloadDropList).
+    const TDropList& readDropList();
     // The last search's records; the search rows point into it and are cleared whenever it is replaced.
     const TDropList& DropSearchResult() const { return FDropSearchResult; }
     // The service client's current drop: none or a member of curDropList().
