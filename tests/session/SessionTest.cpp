@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <soci/soci.h>
 
 namespace fs = std::filesystem;
 using mosspost::test::ApiClient;
@@ -124,6 +125,25 @@ TEST_F(SessionTest, StartUpChoosesThePageByTheStoredState) {
     EXPECT_FALSE(again.reload->failure) << again.reload->failure.text();
     EXPECT_EQ(aliasesOf(s->curDropList()), std::vector<std::string>{"Notes"});
     EXPECT_EQ(s->currentDrop(), s->curDropList().front().get());
+}
+
+TEST_F(SessionTest, StartUpWhoseLoginFailsShowsTheStoredDropsUnrefreshed) {
+    {
+        auto s = registered();
+        newDrop(*s, "Notes", 2);
+    }
+    std::string before = slurp(home.mpd("drops.json"));
+    store.db().write([](soci::session& sql) { sql << "DELETE FROM clients"; });
+
+    TMPSession s;
+    TMPStartUpOutcome start = s.startUp();
+    EXPECT_EQ(start.page, TMPPage::tabDrops);
+    ASSERT_TRUE(start.failure);
+    EXPECT_FALSE(start.statusText);
+    ASSERT_TRUE(start.reload);
+    EXPECT_FALSE(start.reload->failure);
+    EXPECT_EQ(aliasesOf(s.curDropList()), std::vector<std::string>{"Notes"});
+    EXPECT_EQ(slurp(home.mpd("drops.json")), before);
 }
 
 TEST_F(SessionTest, PasswordPageRefusesEmptyAndWrongThenUnlocks) {
@@ -316,6 +336,13 @@ TEST_F(SessionTest, NewDropsAndTheSharePage) {
     auto accepted = peerApi.acceptInvite(peer, coords.invite->invID(), "door");
     EXPECT_EQ(accepted.code(), 200);
     EXPECT_EQ(accepted.body["comKey"], s->curDropList()[2]->comKey());
+
+    // A secure drop whose key cannot be made is not added, and the current drop stays a listed one.
+    s->setCurrentDrop(1);
+    s->clientConfig()->setRXApiHost(server.url() + "/noSuchAPI");
+    EXPECT_THROW(s->btnNewDrop("Unkeyed", 30, 100, 4), EMPException);
+    EXPECT_EQ(s->currentDrop(), s->curDropList()[1].get());
+    EXPECT_EQ(storedAliases(), (std::vector<std::string>{"Board", "Private", "Secure"}));
 }
 
 TEST_F(SessionTest, ImportFollowsTheImportPageRules) {
