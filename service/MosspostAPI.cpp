@@ -1,10 +1,10 @@
 #include "MosspostAPI.h"
 
+#include "genericCrypt.h"
 #include "kwJSON.h"
 #include "mpBeans.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
-#include "genericCrypt.h"
 
 namespace {
 using Method = TRESTRequest::Method;

@@ -44,7 +44,8 @@ void TFileSwitch::syncFolder(const std::string& _folder) {
     ::close(fd);
 }
 
-void TFileSwitch::stageFile(std::int32_t _target, std::int32_t _kind, const std::vector<std::string>& _lines) {
+void TFileSwitch::stageFile(std::int32_t _target, std::int32_t _kind,
+                            const std::vector<std::string>& _lines) {
     TTextFile::writeLines(stagedName(filesOf(_target).getFileByType(_kind)), _lines);
 }
 

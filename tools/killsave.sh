@@ -32,7 +32,9 @@ if [ -z "$bin" ]; then
     [ -x "$candidate/storecheck" ] && bin="$candidate" && break
   done
 fi
-check="${check:-$bin/storecheck}"
+[ -d "$bin" ] || { echo "no build folder with storecheck found: give --bin DIR" >&2; exit 2; }
+bin="$(cd "$bin" && pwd)"
+check="$(realpath "${check:-$bin/storecheck}")"
 for program in "$bin/mosspost" "$bin/mosspost-server" "$check"; do
   if [ ! -x "$program" ]; then
     echo "missing $program: build the targets mosspost, mosspost-server and storecheck first" >&2

@@ -1,6 +1,6 @@
 #include "LoopbackServer.h"
-#include "RawPeer.h"
 #include "MosspostAPI.h"
+#include "RawPeer.h"
 #include "kwAPIBase.h"
 #include "kwCommonTypes.h"
 #include "kwJSON.h"

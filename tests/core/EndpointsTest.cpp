@@ -1,6 +1,6 @@
 #include "LoopbackServer.h"
-#include "RawPeer.h"
 #include "MosspostAPI.h"
+#include "RawPeer.h"
 #include "mpExceptions.h"
 
 #include <gtest/gtest.h>

@@ -285,7 +285,8 @@ TEST(KeyChange, ACipherFailingOnItsNthCallStrandsNothing) {
         for (int n = 1; !completed && n < 60; ++n) {
             // Odd calls are refused, even calls answered with a wrong result.
             auto mode = n % 2 ? FlakyRxApi::Mode::Unavailable : FlakyRxApi::Mode::WrongResult;
-            SCOPED_TRACE(std::string(t.name) + ", call " + std::to_string(n) + (n % 2 ? " refused" : " wrong"));
+            SCOPED_TRACE(std::string(t.name) + ", call " + std::to_string(n) +
+                         (n % 2 ? " refused" : " wrong"));
             ScopedDataHome home;
             pointCipherAt(home, rx.url());
             rx.arm(0, mode);
