@@ -19,6 +19,20 @@ std::string dropLine(size_t index, const TMosspostBean& d) {
            (d.hasNewMsg() ? "  * new" : "");
 }
 
+// Drops the service no longer has leave the list with their keys: say which, on standard error.
+void reportRemoved(const TMPReloadOutcome& _r, std::ostream& _err) {
+    for (const auto& alias : _r.removedAliases)
+        _err << "\"" << alias
+             << "\" does not exist on the server (anymore) and was deleted from your drop list\n";
+}
+
+// An empty reply list with a code other than 200 is a refusal, not an empty drop or search.
+void requireAccepted(const TMosspostAPI& _api, const std::string& _what) {
+    std::string code = _api.lastReplyCode().substr(0, 16);
+    if (code != "200")
+        throw ECliFailure("The service did not " + _what + " (reply code \"" + code + "\")");
+}
+
 // The outcome's message, when there is one, ends the command as a failure.
 void failOnMessage(const TMPOutcome& _o) {
     if (!_o.message.empty())
@@ -209,7 +223,9 @@ int TMosspostCli::cmdUnlock(TCliSession& s) {
 }
 
 int TMosspostCli::cmdDrops(TCliSession& s) {
-    s.core().reloadDropList().failure.rethrow();
+    TMPReloadOutcome r = s.core().reloadDropList();
+    reportRemoved(r, fErr);
+    r.failure.rethrow();
     const TDropList& drops = s.core().curDropList();
     for (size_t i = 0; i < drops.size(); ++i)
         fOut << dropLine(i + 1, *drops[i]) << "\n";
@@ -219,6 +235,8 @@ int TMosspostCli::cmdDrops(TCliSession& s) {
 int TMosspostCli::cmdRead(TCliSession& s, const Options& o) {
     TMPMessagesOutcome r = s.core().openDrop(s.findDrop(o.drop));
     failOnMessage(r);
+    if (r.messages.empty())
+        requireAccepted(s.core().api(), "return the drop's messages");
     const std::string& me = s.files().clientConfig()->UserNickName();
     for (const auto& m : r.messages) {
         fOut << (m->author() == me ? "> " : "") << m->author() << "  sent at: " << m->msgDate() << " "
@@ -292,6 +310,8 @@ int TMosspostCli::cmdImport(TCliSession& s, const Options& o) {
 int TMosspostCli::cmdSearch(TCliSession& s, const Options& o) {
     std::int32_t typeIndex = o.types == "bulletins" ? 1 : o.types == "displays" ? 2 : 0;
     const TDropList& found = s.core().btnSearch(typeIndex, o.search);
+    if (found.empty())
+        requireAccepted(s.core().api(), "answer the search");
     for (size_t i = 0; i < found.size(); ++i)
         fOut << i + 1 << ". " << found[i]->alias() << "  [" << found[i]->typeName() << "]\n";
     if (o.importIndex <= 0)
@@ -309,7 +329,9 @@ int TMosspostCli::cmdRemove(TCliSession& s, const Options& o) {
     std::string alias = s.drops()[index]->alias();
     s.core().setCurrentDrop(index);
     TMPDeleteQuestion question = s.core().prepareDeleteTab();
-    s.core().btnDeleteDropExecute(question.tag).reload.failure.rethrow();
+    TMPReloadOutcome reload = s.core().btnDeleteDropExecute(question.tag).reload;
+    reportRemoved(reload, fErr);
+    reload.failure.rethrow();
     fOut << (question.tag == 1 ? "Deleted \"" + alias + "\" at the server and from your drop list"
                                : "Removed \"" + alias + "\" from your drop list")
          << "\n";

@@ -24,6 +24,12 @@ public:
     virtual void generateKey() = 0;
     virtual void generateCryptedKey(const std::string& _pass) = 0;
 
+    // Encrypts and proves the cipher by decrypting it back to the same bytes, so that a cipher that
+    // nothing can read never replaces stored data or leaves the machine. Raises EMPCryptException.
+    IStringPtr encryptVerified(const IStringPtr& _plain);
+    // Proves the held key by one such round trip; a key that fails is never stored or used.
+    void proveKey();
+
     // Reads line 1 of the key file; with a password the clear form is extracted by the cipher.
     void loadKey(const std::string& _fileName, const std::string& _pass);
     // Writes the raw form (never the clear form); an empty raw form writes nothing.
@@ -51,6 +57,8 @@ public:
     bool hasValidKey() const override;
     // The rule itself: longer than 512 bytes, the six header bytes, then the bytes 0..255.
     static bool isValidClearKey(const TBytes& _key);
+    // A key as it arrives in a reply: canonical Base64 of a bounded size whose bytes pass the rule.
+    static bool isValidKeyText(const std::string& _base64);
 
 protected:
     // Holds a key as the rotor-cipher constructors do: plain with an empty pass, else opened.

@@ -1,5 +1,6 @@
 #include "MosspostAPI.h"
 
+#include "genericCrypt.h"
 #include "kwJSON.h"
 #include "mpBeans.h"
 #include "mpCryptFactory.h"
@@ -14,6 +15,18 @@ TJSONWriter body() {
 
 bool realDate(const std::string& d) {
     return !d.empty() && d != "NULL";
+}
+
+// Statuses by which the cipher service itself fails (unreachable, misrouted, refusing us), as opposed
+// to refusing one message's cipher.
+bool cipherServiceFailure(std::int32_t _status) {
+    return _status == 401 || _status == 403 || _status == 404 || _status == 405;
+}
+
+// Raised for a cipher service failure: a cipher error, never the Mosspost service's "drop not found".
+[[noreturn]] void cipherServiceFailed(const std::exception& _e) {
+    throw EMPCryptException(std::string("The cipher service failed while reading the drop (") + _e.what() +
+                            ")");
 }
 } // namespace
 
@@ -106,6 +119,10 @@ TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
 
     TPutClientRegResponse third;
     readReply(third, executeRequest(buildRegisterPutRequest(reg)));
+    // Without a usable key the new identity could never log in: the stored one must stay.
+    if (!TRxBase::isValidKeyText(third.AuthKey()))
+        throw EMPInvalidReply("The service's registration reply holds no usable authentication key; "
+                              "nothing was changed");
     reg.setPutResponse(third.AuthKey());
 
     auto client = std::make_shared<TMosspostClient>(reg.id(), reg.name(), reg.authKey(), "");
@@ -209,21 +226,45 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGene
         } catch (const EMPJSONError& e) {
             invalidReply(e.what());
         }
-        if (cryptor) {
-            m->setMessage(cryptor->decryptText(TBase64String::create(m->message(), true))->asPlain());
-            m->setMsgBlob(cryptor->decryptBin(TBase64String::create(m->msgBlob(), true))->asPlain());
-        }
+        if (cryptor)
+            decryptMessage(*cryptor, *m);
         list.push_back(std::move(m));
     }
     d.setMsgCount(static_cast<std::int32_t>(list.size()));
+}
+
+// One message whose text is no valid cipher must not make the whole drop unreadable: it is shown as such.
+void TMosspostAPI::decryptMessage(TGenericCrypt& _cryptor, TMessageBean& _m) {
+    if (!TBase64::isStrict(_m.message()) || !TBase64::isStrict(_m.msgBlob())) {
+        _m.markUndecryptable();
+        return;
+    }
+    try {
+        std::string text = _cryptor.decryptText(TBase64String::create(_m.message(), true))->asPlain();
+        std::string blob; // no attachment, nothing to decrypt
+        if (!_m.msgBlob().empty())
+            blob = _cryptor.decryptBin(TBase64String::create(_m.msgBlob(), true))->asPlain();
+        _m.setMessage(text);
+        _m.setMsgBlob(blob);
+    } catch (const EMPCryptException&) {
+        _m.markUndecryptable();
+    } catch (const EMPAPIClientError& e) {
+        if (cipherServiceFailure(e.ErrorCode()))
+            cipherServiceFailed(e);
+        _m.markUndecryptable();
+    } catch (const EMPException& e) {
+        cipherServiceFailed(e);
+    }
 }
 
 TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead) {
     TMessageList list;
     fcurrentDrop = &_drop;
     std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
+    fLastReplyCode.clear();
     std::string code = getStringMember(reply, "code");
     std::string data = getMemberJSON(reply, "mosspostData");
+    fLastReplyCode = code;
     if (code != "200")
         return list;
     readDropData(_drop, data);
@@ -298,9 +339,15 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
     const TMosspostBean& d = *fcurrentDrop;
     std::string text = _message, blob = _msgBlob;
     if (d.droptype() == 4) {
+        // A message whose cipher no member could read is never posted.
         auto cryptor = GetCryptorFactory().getCrpytor(1, d.comKey(), "");
-        text = cryptor->encryptText(TBase64String::create(_message, false))->asBase64();
-        blob = cryptor->encryptBin(TBase64String::create(_msgBlob, true))->asBase64();
+        try {
+            text = cryptor->encryptVerified(TBase64String::create(_message, false))->asBase64();
+            blob = cryptor->encryptVerified(TBase64String::create(_msgBlob, true))->asBase64();
+        } catch (const EMPException& e) {
+            throw EMPCryptException(std::string("The message was not posted: encrypting it failed (") +
+                                    e.what() + ")");
+        }
     }
     TResponseBody reply;
     readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
@@ -326,9 +373,11 @@ std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string&
 
 TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4) {
     TDropList list;
+    fLastReplyCode.clear();
     std::string reply = executeRequest(buildSearchRequest(_inclBull, _inclDisp, _search4));
     std::string code = getStringMember(reply, "code");
     nlohmann::json drops = nlohmann::json::parse(getMemberJSON(reply, "drops"));
+    fLastReplyCode = code;
     if (code != "200")
         return list;
     if (!drops.is_array())

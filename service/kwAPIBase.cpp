@@ -100,9 +100,11 @@ TKWAPIBase::~TKWAPIBase() {
     curl_easy_cleanup(fRESTCli);
 }
 
-void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall) {
+void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall,
+                             std::chrono::milliseconds _total) {
     fConnectTimeout = _connect;
     fStallTime = _stall;
+    fTotalTime = _total;
 }
 
 TRESTRequestPtr TKWAPIBase::createRequest() {
@@ -126,12 +128,15 @@ void TKWAPIBase::perform(TRESTRequest& req) {
     req.responseText.clear();
     req.status = 0;
     fLastURL = req.fullURL;
+    fLastStatus = 0;
     fLastTransportError.clear();
 
     curl_slist* hdrs = curl_slist_append(nullptr, "Expect:");
-    for (const auto& hd : req.headers)
-        hdrs = curl_slist_append(
-            hdrs, (hd.name + ": " + (hd.doNotEncode ? hd.value : escape(h, hd.value))).c_str());
+    for (const auto& hd : req.headers) {
+        std::string value = hd.doNotEncode ? hd.value : escape(h, hd.value);
+        // libcurl drops "Name:" with a blank value; "Name;" sends it as an empty header.
+        hdrs = curl_slist_append(hdrs, (value.empty() ? hd.name + ";" : hd.name + ": " + value).c_str());
+    }
     if (!req.contentType.empty())
         hdrs = curl_slist_append(hdrs, ("Content-Type: " + req.contentType + "; charset=UTF-8").c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(hdrs, curl_slist_free_all);
@@ -143,6 +148,7 @@ void TKWAPIBase::perform(TRESTRequest& req) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fStallTime.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTotalTime.count()));
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &req.responseText);
@@ -160,16 +166,18 @@ void TKWAPIBase::perform(TRESTRequest& req) {
         throw EMPTransportError(0, "No reply from " + req.fullURL + ": " + fLastTransportError);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &req.status);
+    fLastStatus = req.status;
     if (req.status >= 300 && req.status < 500)
         RegisterGetHTTPProtocolError(req);
     if (req.status >= 500)
         throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + req.fullURL);
 }
 
+// The request body is not quoted: it may hold a message text, a challenge answer or a password.
 void TKWAPIBase::RegisterGetHTTPProtocolError(const TRESTRequest& req) {
-    throw EMPHTTPCodeEx(static_cast<std::int32_t>(req.status), "HTTP" + std::to_string(req.status) +
-                                                                   " Response for:" + req.fullURL +
-                                                                   " Body:" + req.body);
+    throw EMPHTTPCodeEx(static_cast<std::int32_t>(req.status),
+                        "HTTP" + std::to_string(req.status) + " Response for:" + req.fullURL + " Body:(" +
+                            std::to_string(req.body.size()) + " bytes)");
 }
 
 std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
@@ -209,6 +217,9 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
 }
 
 void TKWAPIBase::invalidReply(const std::string& detail) const {
+    if (fLastStatus >= 300 && fLastStatus < 400)
+        throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + fLastURL +
+                              ", redirects are not followed");
     std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
     throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
 }

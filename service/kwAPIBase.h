@@ -49,6 +49,8 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{15000};
     // A transfer moving less than one byte per second for this long is aborted.
     static constexpr std::chrono::seconds kStallTime{60};
+    // No request may take longer than this in all, however slowly its reply trickles in.
+    static constexpr std::chrono::seconds kTotalTime{120};
 
     explicit TKWAPIBase(std::string _baseURL);
     virtual ~TKWAPIBase();
@@ -56,7 +58,8 @@ public:
     TKWAPIBase& operator=(const TKWAPIBase&) = delete;
 
     const std::string& BaseURL() const { return fBaseURL; }
-    void setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall);
+    void setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall,
+                     std::chrono::milliseconds _total = kTotalTime);
 
     virtual bool reauthenticate() = 0;
     virtual void refreshAuthParams(TRESTRequest& _req) = 0;
@@ -91,6 +94,8 @@ private:
     CURL* fRESTCli;
     std::chrono::milliseconds fConnectTimeout = kConnectTimeout;
     std::chrono::seconds fStallTime = kStallTime;
+    std::chrono::milliseconds fTotalTime = kTotalTime;
     std::string fLastURL;
+    long fLastStatus = 0;
     std::string fLastTransportError;
 };

@@ -157,10 +157,11 @@ TMPLoginOutcome TMPSession::btnRegister(const std::string& _clientName, const st
         return o;
     }
     const TClientConfigPtr& config = FFileManager->clientConfig();
+    FAPI->setClientConf(config);
+    // A registration that gives no usable identity raises here and leaves the settings as they were.
+    TMosspostClientPtr client = FAPI->registerNewClient(_clientName);
     config->setUserNickName(_nick);
     FFileManager->saveClientConfig();
-    FAPI->setClientConf(config);
-    TMosspostClientPtr client = FAPI->registerNewClient(_clientName);
     client->initCryptFactory(config);
     FFileManager->setMpClient(client);
     FAPI->loginClient();
@@ -437,7 +438,8 @@ std::unique_ptr<TMosspostBean> TMPSession::redeemInvite(std::int32_t _invID, con
 TMPImportOutcome TMPSession::invalidImport(const std::exception& _e, TMPImportOutcome& _o) {
     _o.page.reset();
     _o.message = MPText::kInvalidImport;
-    _o.reason = _e.what();
+    const auto* coords = dynamic_cast<const EMPInvalidCoordinates*>(&_e);
+    _o.reason = coords && !coords->reason().empty() ? coords->reason() : _e.what();
     return std::move(_o);
 }
 

@@ -44,21 +44,29 @@ TEST(TrxWinCmdCut, TakesTheTextBetweenTheFirstMarkers) {
     const std::string K = TrxWinCmd::kKeyOpen, R = TrxWinCmd::kResultOpen, C = TrxWinCmd::kClose;
     struct Case {
         std::string output, open, expected;
+        bool marked; // a result is there, possibly empty
     };
     const Case cases[] = {
-        {"Picked up options\nKey=\"T\"--\ntrailing", K, "T"},
-        {"Key=\"T but no end", K, ""},
-        {"early \"-- then Key=\"T\"--", K, ""},
-        {"no markers at all", K, ""},
-        {"only an end \"-- here and more", K, ""},
-        {"Key=\"\"--", K, ""},
-        {"Key=\"A\"--Key=\"B\"--", K, "A"},
-        {"Result=\"cmVz\"--", R, "cmVz"},
-        {"Result=\"x\"--", K, ""},
-        {"", K, ""},
+        {"Picked up options\nKey=\"T\"--\ntrailing", K, "T", true},
+        {"Key=\"T but no end", K, "", false},
+        {"early \"-- then Key=\"T\"--", K, "", false},
+        {"no markers at all", K, "", false},
+        {"only an end \"-- here and more", K, "", false},
+        {"Key=\"\"--", K, "", true},
+        {"Key=\"A\"--Key=\"B\"--", K, "A", true},
+        {"Result=\"cmVz\"--", R, "cmVz", true},
+        {"Result=\"\"--", R, "", true},
+        {"Result=\"x\"--", K, "", false},
+        {"", K, "", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TrxWinCmd::cutBetween(c.output, c.open, C), c.expected) << c.output;
+        auto marked = TrxWinCmd::markedResult(c.output, c.open, C);
+        EXPECT_EQ(marked.has_value(), c.marked) << c.output;
+        if (marked) {
+            EXPECT_EQ(*marked, c.expected) << c.output;
+        }
+    }
 }
 
 // A `java` that records its arguments, NUL-separated, and prints the result its class would print.
@@ -183,7 +191,7 @@ TEST(TrxWinCmdAvailability, AJavaThatSaysNothingUsableIsNotAvailable) {
     EXPECT_FALSE(TrxWinCmd::isAvailable());
 }
 
-TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsAndAnotherKeyGivesNothing) {
+TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsEmptyIsAResultAndAnotherKeyRaises) {
     ScopedWorkDir work(true);
     std::string key = TrxWinCmd::generateKey("", 3, 4);
     ASSERT_TRUE(isValidKeyText(key)) << TrxWinCmd::getLastRes();
@@ -193,8 +201,13 @@ TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsAndAnotherKeyGivesNothing) {
     EXPECT_NE(cipher->asBytes(), plain);
     EXPECT_EQ(TrxWinCmd::decrypt(key, "", cipher)->asBytes(), plain);
 
+    // The empty text is a result of its own, not the absence of one.
+    IStringPtr empty = TrxWinCmd::encrypt(key, "", TBase64String::create("", false));
+    EXPECT_FALSE(empty->asBytes().empty());
+    EXPECT_TRUE(TrxWinCmd::decrypt(key, "", empty)->asBytes().empty());
+
     std::string other = TrxWinCmd::generateKey("", 3, 4);
-    EXPECT_TRUE(TrxWinCmd::decrypt(other, "", cipher)->asBytes().empty());
+    EXPECT_THROW(TrxWinCmd::decrypt(other, "", cipher), EMPCryptException);
     EXPECT_NE(TrxWinCmd::getLastRes().find("error"), std::string::npos);
 }
 
