@@ -6,6 +6,7 @@
 #include "mpCoordinates.h"
 #include "mpDropItem.h"
 #include "mpDropSearchItem.h"
+#include "mpExceptions.h"
 #include "mpMessageItem.h"
 
 #include <QApplication>
@@ -114,11 +115,11 @@ private slots:
     }
 
     void unsupportedVersionIsToldThenTheWindowCloses() {
-        LoopbackServer old([](const RecordedRequest& _req, httplib::Response& _res) {
+        LoopbackServer old([](const RecordedRequest& _req, httplib::Response& _reply) {
             if (_req.path == "/MosspostAPI/Version")
-                _res.set_content(R"({"code":200,"major":0,"minor":3})", "application/json");
+                _reply.set_content(R"({"code":200,"major":0,"minor":3})", "application/json");
             else
-                _res.status = 404;
+                _reply.status = 404;
         });
         std::string home = fFolders->filePath("old").toStdString();
         writeSettings(home, old.url(""));
