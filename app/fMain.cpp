@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabBar>
@@ -241,7 +242,14 @@ void TMain::checkDropRows() {
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
-    if (_watched == ui->lbMessageList->viewport() && _event->type() == QEvent::Paint)
-        lbMessageListPaint();
+    if (_watched == ui->lbMessageList->viewport()) {
+        if (_event->type() == QEvent::Paint)
+            lbMessageListPaint();
+        // Bubbles are laid out for one width: a page shown for the first time or a resized window
+        // gives the list another one.
+        if (_event->type() == QEvent::Resize &&
+            static_cast<QResizeEvent*>(_event)->oldSize().width() != ui->lbMessageList->viewport()->width())
+            guarded([&] { fillMessageList(); });
+    }
     return QMainWindow::eventFilter(_watched, _event);
 }

@@ -69,25 +69,30 @@ void TMain::btnReloadMsgClick() {
     drawMessages(outcome);
 }
 
-void TMain::drawMessages(const TMPMessagesOutcome& _outcome) {
+void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
     if (_outcome.shown) {
-        QListWidget* list = ui->lbMessageList;
-        list->setUpdatesEnabled(false);
-        list->clear();
-        const std::string author = ui->edtAuthor->text().toStdString();
-        for (const auto& message : _outcome.messages) {
-            auto* row = new QListWidgetItem(list);
-            auto* view = new TMPMessageItem(row, static_cast<float>(list->viewport()->width()), author);
-            view->setMessage(*message);
-            row->setSizeHint(QSize(0, view->height()));
-        }
-        list->setUpdatesEnabled(true);
-        if (list->count() > 0)
-            list->scrollToItem(list->item(list->count() - 1));
+        FShownMessages = std::move(_outcome.messages);
+        fillMessageList();
     }
     if (_outcome.reload)
         drawReload(*_outcome.reload);
     draw(_outcome);
+}
+
+void TMain::fillMessageList() {
+    QListWidget* list = ui->lbMessageList;
+    list->setUpdatesEnabled(false);
+    list->clear();
+    const std::string author = ui->edtAuthor->text().toStdString();
+    for (const auto& message : FShownMessages) {
+        auto* row = new QListWidgetItem(list);
+        auto* view = new TMPMessageItem(row, static_cast<float>(list->viewport()->width()), author);
+        view->setMessage(*message);
+        row->setSizeHint(QSize(0, view->height()));
+    }
+    list->setUpdatesEnabled(true);
+    if (list->count() > 0)
+        list->scrollToItem(list->item(list->count() - 1));
 }
 
 void TMain::lbMessageListPaint() {

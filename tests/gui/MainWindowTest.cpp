@@ -217,6 +217,9 @@ private slots:
             QVERIFY(w->rowTexts("lbMessageList", row).contains(QString("message %1").arg(number)));
             auto* bubble = list->itemWidget(list->item(row))->findChild<TMPBubble*>();
             QVERIFY(bubble);
+            // Laid out for the shown list, not for the hidden page it was filled on.
+            QVERIFY(bubble->mapTo(list->viewport(), QPoint(bubble->width(), 0)).x() <=
+                    list->viewport()->width());
             QCOMPARE(bubble->fill(), number % 2 ? QColor(0xD2, 0x69, 0x1E) : QColor(0x00, 0x00, 0xFF));
         }
         QVERIFY(!w->storedDrops().front()->showMsgDate().empty());
