@@ -115,6 +115,7 @@ void TMain::connectHandlers() {
     bindClick(ui->btnRegister, &TMain::btnRegisterClick);
     bindClick(ui->btnEnterPassword, &TMain::btnEnterPasswordClick);
     connect(ui->edtPassword, &QLineEdit::returnPressed, ui->btnEnterPassword, &QAbstractButton::click);
+    connect(ui->edtRegNick, &QLineEdit::returnPressed, ui->btnRegister, &QAbstractButton::click);
 
     bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
     connect(ui->DropList, &QListWidget::itemClicked, this,
