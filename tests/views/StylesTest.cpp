@@ -54,11 +54,6 @@ double textContrast(QWidget& w, const std::function<void(bool)>& showText) {
     showText(true);
     QApplication::processEvents();
     const QImage text = top->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
-    if (qEnvironmentVariableIsSet("MP_DUMP")) {
-        static int n = 0;
-        bare.save(QString("/tmp/views-dump/%1-bare.png").arg(n));
-        text.save(QString("/tmp/views-dump/%1-text.png").arg(n++));
-    }
     if (bare.size() != text.size())
         throw std::runtime_error("the control changed its size with its text");
     std::map<QRgb, int> under;
