@@ -48,6 +48,10 @@ void TMain::guarded(const std::function<void()>& _handler) {
     } catch (const std::exception& e) {
         checkDropRows();
         showMessage(e.what());
+    } catch (...) {
+        // Nothing may escape into the event loop, which would end the program.
+        checkDropRows();
+        showMessage("Unexpected error of an unknown kind");
     }
 }
 
