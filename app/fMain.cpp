@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabBar>
@@ -40,7 +41,13 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     applyConfigToUI();
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+    // The rows point at the session's records, which go before the child widgets do.
+    ui->lbMessageList->viewport()->removeEventFilter(this);
+    ui->DropList->clear();
+    ui->lbDropSearchResult->clear();
+    ui->lbMessageList->clear();
+}
 
 void TMain::guarded(const std::function<void()>& _handler) {
     try {
@@ -212,19 +219,21 @@ void TMain::applyStyle(int _index) {
 void TMain::appendDropItem(TMosspostBean& _drop, bool _withUpdate) {
     if (_withUpdate)
         ui->DropList->setUpdatesEnabled(false);
+    const auto updated = qScopeGuard([&] {
+        if (_withUpdate)
+            ui->DropList->setUpdatesEnabled(true);
+    });
     auto* row = new QListWidgetItem(ui->DropList);
     auto* view = new TMPDropItem(row, _drop, FNewMsgImage);
     row->setSizeHint(QSize(0, view->height()));
-    if (_withUpdate)
-        ui->DropList->setUpdatesEnabled(true);
 }
 
 void TMain::redrawDropList() {
     ui->DropList->setUpdatesEnabled(false);
+    const auto updated = qScopeGuard([&] { ui->DropList->setUpdatesEnabled(true); });
     ui->DropList->clear();
     for (const auto& drop : FSession->curDropList())
         appendDropItem(*drop, false);
-    ui->DropList->setUpdatesEnabled(true);
 }
 
 void TMain::drawReload(const TMPReloadOutcome& _reload) {
