@@ -54,7 +54,8 @@ void TMPDropItem::layout() {
     // Clicks reach the row, so the list selects and opens it.
     FPanel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* grid = new QGridLayout(FPanel);
-    grid->setContentsMargins(0, 0, 0, 0);
+    // Keeps the type name off the row's bottom line and the list's edge.
+    grid->setContentsMargins(0, 0, 8, 5);
     grid->setSpacing(0);
     grid->addWidget(FDropLabel, 0, 0);
     grid->addWidget(FStatusImage, 0, 1);

@@ -67,7 +67,8 @@ void TMPDropSearchItem::layout() {
     FPanelLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     auto* labels = new QVBoxLayout(FPanelLabel);
-    labels->setContentsMargins(0, 0, 0, 0);
+    // Keeps the two lines off the rows' separating lines.
+    labels->setContentsMargins(0, 3, 0, 5);
     labels->setSpacing(0);
     labels->addWidget(FDropLabel, 1);
     labels->addWidget(FTypeLabel);

@@ -2,6 +2,7 @@
 // run.sh uses it where there is no desktop, to show the first page of the window running on Xvfb.
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
 #include <QScreen>
 #include <QThread>
 #include <chrono>
