@@ -262,6 +262,13 @@ TEST_F(SessionTest, OpeningADropShowsItsMessagesAndPostingFollowsTheRights) {
     ASSERT_EQ(found.size(), 1u);
     ASSERT_TRUE(s->lbSearchResultImportBtn(found[0].get()).drop);
 
+    TMPMarkerOutcome markers = s->btnReloadDrops();
+    EXPECT_FALSE(markers.failure) << markers.failure.text();
+    EXPECT_EQ(markers.refreshed, 2u);
+    EXPECT_FALSE(s->curDropList()[0]->hasNewMsg());
+    EXPECT_TRUE(s->curDropList()[1]->hasNewMsg());
+    EXPECT_EQ(s->currentDrop(), s->curDropList()[1].get()); // the last row's drop
+
     TMPMessagesOutcome display = s->openDrop(1);
     EXPECT_EQ(display.page, TMPPage::tabMessages);
     ASSERT_EQ(display.messages.size(), 25u);
