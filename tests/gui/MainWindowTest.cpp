@@ -578,6 +578,15 @@ private slots:
             QVERIFY(w.click("SpeedButton1"));
             QVERIFY(w.get<QCheckBox>("cbPasswordProtect")->isChecked());
             QVERIFY(w.get<QLineEdit>("edtPassProt1")->text().isEmpty());
+            w.type("edtPassProt1", "abandoned");
+            QVERIFY(w.click("btnBackToMain"));
+            QVERIFY(w.click("SpeedButton1"));
+            QVERIFY(w.get<QLineEdit>("edtPassProt1")->text().isEmpty());
+            // Emptying the fields on the way in is no edit: saving untouched keeps the key.
+            const std::string key = slurp(w.mpd("keystore/local.rx"));
+            QVERIFY(w.click("btnSaveConfig"));
+            QVERIFY(slurp(w.mpd("keystore/local.rx")) == key);
+            QVERIFY(w.click("SpeedButton1"));
             w.type("edtPassProt1", "second");
             w.type("edtPassProt2", "second");
             QVERIFY(w.click("btnSaveConfig"));
