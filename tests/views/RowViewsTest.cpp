@@ -87,6 +87,28 @@ TEST_F(RowViews, MessageRowIsTextHeightPlus65AndGrowsWithWrappedLines) {
     EXPECT_GT(many.height(), one.height() + lineHeight);
 }
 
+TEST_F(RowViews, AWordWiderThanTheBubbleWrapsInsteadOfBeingCutOff) {
+    const int lineHeight = QFontMetrics(label(message("me", "you", "x"), "FMsgText").font()).lineSpacing();
+    const std::string link = "https://example.org/" + std::string(200, 'a');
+    const std::string thumbs = [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i)
+            s += "\xF0\x9F\x91\x8D"; // a character outside the basic plane: two UTF-16 units
+        return s;
+    }();
+    for (const std::string& text : {"see " + link + " now", thumbs}) {
+        auto& view = message("me", "you", text);
+        auto& shown = label(view, "FMsgText");
+        EXPECT_GT(view.height(), lineHeight + 65) << text;
+        QString unbroken = shown.text();
+        unbroken.remove(QChar(0x200B));
+        EXPECT_EQ(unbroken.toStdString(), text);
+        EXPECT_TRUE(shown.text().isValidUtf16()) << "no character was split";
+    }
+    // 220 letters at 20 pixels need several lines of a 440 pixel wide text.
+    EXPECT_GT(message("me", "you", link).height(), 3 * lineHeight + 65);
+}
+
 TEST_F(RowViews, MessageTextsAreShownAsDeliveredAndNeverAsMarkup) {
     auto& view = message("me", "<b>Ann</b>", "<img src='x'> & <i>hi</i>");
     EXPECT_EQ(label(view, "FAutorLabel").text(), "<b>Ann</b>");
