@@ -5,11 +5,15 @@
 #include "ServerProcess.h"
 #include "Subprocess.h"
 #include "fMain.h"
+#include "mpDropItem.h"
 #include "mpFileManager.h"
+#include "mpListUpdate.h"
 #include "mpMessageBox.h"
 #include "mpSession.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QListWidget>
 #include <QMainWindow>
 #include <QWindow>
@@ -146,7 +150,8 @@ void startUp(benchmark::State& _state, const char* _mode) {
         ProcessResult r = runProcess({self, "--child", _mode, std::to_string(nowNs())}, "",
                                      {"XDG_DATA_HOME=" + home}, home + "/work");
         double ms = 0, kib = 0, workMs = 0;
-        if (r.exitCode != 0 || std::sscanf(r.out.c_str(), "ms=%lf rss=%lf work=%lf", &ms, &kib, &workMs) != 3) {
+        if (r.exitCode != 0 ||
+            std::sscanf(r.out.c_str(), "ms=%lf rss=%lf work=%lf", &ms, &kib, &workMs) != 3) {
             _state.SkipWithError(("child failed: " + r.err).c_str());
             return;
         }
@@ -158,9 +163,45 @@ void startUp(benchmark::State& _state, const char* _mode) {
     _state.counters["startup_work_ms"] = work / _state.iterations();
 }
 
-void BM_BareMainWindow(benchmark::State& s) { startUp(s, "bare"); }
-void BM_WindowTo200Drops(benchmark::State& s) { startUp(s, "window"); }
-void BM_SessionStartUp200Drops(benchmark::State& s) { startUp(s, "session"); }
+void BM_BareMainWindow(benchmark::State& s) {
+    startUp(s, "bare");
+}
+void BM_WindowTo200Drops(benchmark::State& s) {
+    startUp(s, "window");
+}
+void BM_SessionStartUp200Drops(benchmark::State& s) {
+    startUp(s, "session");
+}
+
+// The drop list page's part of start-up, in this process: 200 rows under a window style sheet.
+void BM_DropRows200(benchmark::State& _state) {
+    QFile style(":/styles/0.qss");
+    style.open(QIODevice::ReadOnly);
+    QMainWindow window;
+    window.setStyleSheet(QString::fromUtf8(style.readAll()));
+    auto* list = new QListWidget;
+    window.setCentralWidget(list);
+    window.resize(480, 680);
+    window.show();
+    const QPixmap marker = QIcon(":/icons/NewMsg.svg").pixmap(48, 48);
+    TDropList drops;
+    for (int i = 0; i < kDrops; ++i)
+        drops.push_back(std::make_unique<TMosspostBean>("id", "drop " + std::to_string(i), i % 5, 3, 30, 100,
+                                                        "2026-01-01", "10:00:00"));
+    for (auto _ : _state) {
+        {
+            TMPListUpdate update(*list);
+            list->clear();
+            for (auto& drop : drops) {
+                auto* row = new QListWidgetItem(list);
+                auto* view = new TMPDropItem(row, *drop, marker);
+                row->setSizeHint(QSize(0, view->height()));
+            }
+        }
+        QApplication::processEvents();
+    }
+}
+BENCHMARK(BM_DropRows200)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WindowTo200Drops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -180,6 +221,9 @@ int main(int argc, char** argv) {
         return mode == "bare" ? childBare(app, spawn) : childWindow(app, spawn);
     }
     self = fs::canonical("/proc/self/exe").string();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv); // for the in-process row benchmark
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

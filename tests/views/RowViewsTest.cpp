@@ -2,6 +2,7 @@
 #include "mpDrop.h"
 #include "mpDropItem.h"
 #include "mpDropSearchItem.h"
+#include "mpListUpdate.h"
 #include "mpMessageItem.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -237,6 +239,50 @@ TEST_F(RowViews, SearchRowCarriesItsDropOnTheImportButton) {
     EXPECT_EQ(TMPDropSearchItem::buttonDrop(pressed[0]), second.get());
     EXPECT_EQ(TMPDropSearchItem::buttonDrop(pressed[1]), first.get());
     EXPECT_EQ(TMPDropSearchItem::buttonDrop(&list), nullptr);
+}
+
+TEST(ListUpdate, FillsTheListOutOfSightAndGivesItBackAsItWas) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* list = new QListWidget;
+    auto* below = new QLabel("below");
+    layout->addWidget(list, 1);
+    layout->addWidget(below);
+    page.resize(480, 680);
+    page.show();
+    list->setFocus();
+    QApplication::processEvents();
+    const QRect belowAt = below->geometry();
+    std::vector<std::unique_ptr<TMosspostBean>> drops;
+    {
+        TMPListUpdate outer(*list);
+        EXPECT_FALSE(list->isVisible());
+        {
+            TMPListUpdate inner(*list);
+            for (int i = 0; i < 30; ++i) {
+                drops.push_back(drop("Board " + std::to_string(i), i % 5));
+                auto* row = new QListWidgetItem(list);
+                row->setSizeHint(QSize(0, (new TMPDropItem(row, *drops.back(), newMsgPicture()))->height()));
+            }
+        }
+        EXPECT_FALSE(list->isVisible()) << "an inner update leaves the list to the outer one";
+        QApplication::processEvents();
+        EXPECT_EQ(below->geometry(), belowAt) << "the page keeps the list's place";
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->updatesEnabled());
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_FALSE(list->sizePolicy().retainSizeWhenHidden());
+    EXPECT_EQ(below->geometry(), belowAt);
+    QListWidgetItem* last = list->item(29);
+    EXPECT_EQ(list->itemWidget(last)->geometry(), list->visualItemRect(last));
+    EXPECT_EQ(list->visualItemRect(last).height(), 65);
+
+    QWidget hiddenPage;
+    auto* unseen = new QListWidget(&hiddenPage);
+    { TMPListUpdate update(*unseen); }
+    EXPECT_FALSE(unseen->isHidden()) << "a list on a page out of sight is left alone";
 }
 
 } // namespace
