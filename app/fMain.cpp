@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabBar>
@@ -39,7 +41,13 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     applyConfigToUI();
 }
 
-TMain::~TMain() = default;
+TMain::~TMain() {
+    // The rows point at the session's records, which go before the child widgets do.
+    ui->lbMessageList->viewport()->removeEventFilter(this);
+    ui->DropList->clear();
+    ui->lbDropSearchResult->clear();
+    ui->lbMessageList->clear();
+}
 
 void TMain::guarded(const std::function<void()>& _handler) {
     try {
@@ -47,6 +55,10 @@ void TMain::guarded(const std::function<void()>& _handler) {
     } catch (const std::exception& e) {
         checkDropRows();
         showMessage(e.what());
+    } catch (...) {
+        // Nothing may escape into the event loop, which would end the program.
+        checkDropRows();
+        showMessage("Unexpected error of an unknown kind");
     }
 }
 
@@ -114,6 +126,7 @@ void TMain::connectHandlers() {
     bindClick(ui->btnRegister, &TMain::btnRegisterClick);
     bindClick(ui->btnEnterPassword, &TMain::btnEnterPasswordClick);
     connect(ui->edtPassword, &QLineEdit::returnPressed, ui->btnEnterPassword, &QAbstractButton::click);
+    connect(ui->edtRegNick, &QLineEdit::returnPressed, ui->btnRegister, &QAbstractButton::click);
 
     bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
     connect(ui->DropList, &QListWidget::itemClicked, this,
@@ -206,19 +219,21 @@ void TMain::applyStyle(int _index) {
 void TMain::appendDropItem(TMosspostBean& _drop, bool _withUpdate) {
     if (_withUpdate)
         ui->DropList->setUpdatesEnabled(false);
+    const auto updated = qScopeGuard([&] {
+        if (_withUpdate)
+            ui->DropList->setUpdatesEnabled(true);
+    });
     auto* row = new QListWidgetItem(ui->DropList);
     auto* view = new TMPDropItem(row, _drop, FNewMsgImage);
     row->setSizeHint(QSize(0, view->height()));
-    if (_withUpdate)
-        ui->DropList->setUpdatesEnabled(true);
 }
 
 void TMain::redrawDropList() {
     ui->DropList->setUpdatesEnabled(false);
+    const auto updated = qScopeGuard([&] { ui->DropList->setUpdatesEnabled(true); });
     ui->DropList->clear();
     for (const auto& drop : FSession->curDropList())
         appendDropItem(*drop, false);
-    ui->DropList->setUpdatesEnabled(true);
 }
 
 void TMain::drawReload(const TMPReloadOutcome& _reload) {
@@ -241,7 +256,14 @@ void TMain::checkDropRows() {
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
-    if (_watched == ui->lbMessageList->viewport() && _event->type() == QEvent::Paint)
-        lbMessageListPaint();
+    if (_watched == ui->lbMessageList->viewport()) {
+        if (_event->type() == QEvent::Paint)
+            lbMessageListPaint();
+        // Bubbles are laid out for one width: a page shown for the first time or a resized window
+        // gives the list another one.
+        if (_event->type() == QEvent::Resize &&
+            static_cast<QResizeEvent*>(_event)->oldSize().width() != ui->lbMessageList->viewport()->width())
+            guarded([&] { fillMessageList(); });
+    }
     return QMainWindow::eventFilter(_watched, _event);
 }

@@ -65,7 +65,9 @@ private:
     void prepareMessagesTab();
     void btnAddMessageClick();
     void btnReloadMsgClick();
-    void drawMessages(const TMPMessagesOutcome& _outcome);
+    void drawMessages(TMPMessagesOutcome& _outcome);
+    // One bubble row per shown message, as wide as the list is now.
+    void fillMessageList();
     void lbMessageListPaint();
 
     // New drop and share pages (fMainShare.cpp).
@@ -100,6 +102,8 @@ private:
     TMPMessageBox& FMessageBox;
     std::unique_ptr<TMPSession> FSession;
     QPixmap FNewMsgImage;
+    // The messages on the messages page, kept to lay them out again when the list changes its width.
+    TMessageList FShownMessages;
     bool firstMessageListPaint = false;
     bool FShownOnce = false;
     bool FStartedUp = false;

@@ -6,6 +6,7 @@
 #include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
+#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -69,25 +70,32 @@ void TMain::btnReloadMsgClick() {
     drawMessages(outcome);
 }
 
-void TMain::drawMessages(const TMPMessagesOutcome& _outcome) {
+void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
     if (_outcome.shown) {
-        QListWidget* list = ui->lbMessageList;
+        FShownMessages = std::move(_outcome.messages);
+        fillMessageList();
+    }
+    if (_outcome.reload)
+        drawReload(*_outcome.reload);
+    draw(_outcome);
+}
+
+void TMain::fillMessageList() {
+    QListWidget* list = ui->lbMessageList;
+    {
         list->setUpdatesEnabled(false);
+        const auto updated = qScopeGuard([&] { list->setUpdatesEnabled(true); });
         list->clear();
         const std::string author = ui->edtAuthor->text().toStdString();
-        for (const auto& message : _outcome.messages) {
+        for (const auto& message : FShownMessages) {
             auto* row = new QListWidgetItem(list);
             auto* view = new TMPMessageItem(row, static_cast<float>(list->viewport()->width()), author);
             view->setMessage(*message);
             row->setSizeHint(QSize(0, view->height()));
         }
-        list->setUpdatesEnabled(true);
-        if (list->count() > 0)
-            list->scrollToItem(list->item(list->count() - 1));
     }
-    if (_outcome.reload)
-        drawReload(*_outcome.reload);
-    draw(_outcome);
+    if (list->count() > 0)
+        list->scrollToItem(list->item(list->count() - 1));
 }
 
 void TMain::lbMessageListPaint() {

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScopeGuard>
 
 namespace {
 
@@ -69,6 +70,7 @@ void TMain::btnSearchClick() {
                                                  ui->edtSearchPublicDrops->text().toStdString());
     QListWidget* list = ui->lbDropSearchResult;
     list->setUpdatesEnabled(false);
+    const auto updated = qScopeGuard([&] { list->setUpdatesEnabled(true); });
     const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
     for (const auto& drop : found) {
         auto* row = new QListWidgetItem(list);
@@ -77,7 +79,6 @@ void TMain::btnSearchClick() {
         });
         row->setSizeHint(QSize(0, view->height()));
     }
-    list->setUpdatesEnabled(true);
 }
 
 void TMain::lbSearchResultImportBtnClick(QAbstractButton* _sender) {

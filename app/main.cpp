@@ -3,12 +3,15 @@
 #include "mpMessageBox.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <exception>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("mosspost"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mosspost Messenger"));
+    QApplication::setDesktopFileName(QStringLiteral("mosspost"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/mosspost.svg")));
     TMPMessageBox messageBox;
     std::unique_ptr<TMain> window;
     try {

@@ -13,6 +13,7 @@ namespace {
 constexpr std::int32_t kMessagesShown = 25;
 constexpr std::int32_t kReadNoMessages = 0;
 constexpr std::int32_t kReadDropOnly = -1;
+constexpr std::int32_t kFirstPrivateType = 3; // types below are public and shared by coordinates
 constexpr std::int32_t kSecureDropType = 4;
 constexpr std::int32_t kPreferredCryptor = 1;
 constexpr std::int32_t kTagDeleteAtService = 1;
@@ -40,28 +41,16 @@ TMPOutcome say(const char* _text, std::optional<TMPPage> _page = std::nullopt) {
 
 } // namespace
 
-std::string TMPFailure::text() const {
-    if (!error)
-        return "";
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown failure";
-    }
-}
-
-void TMPFailure::rethrow() const {
-    if (error)
-        std::rethrow_exception(error);
-}
-
 TMPSession::TMPSession()
     : FFileManager(std::make_unique<TMPFileManager>()),
       FAPI(std::make_unique<TMosspostAPI>(FFileManager->clientConfig())) {}
 
 TMPSession::~TMPSession() = default;
+
+const TDropList& TMPSession::readDropList() {
+    ensureDropList();
+    return FDropList;
+}
 
 void TMPSession::setCurrentDrop(std::size_t _index) {
     FAPI->setCurrentDrop(&dropAt(_index));
@@ -152,6 +141,7 @@ TMPStartUpOutcome TMPSession::startUp() {
             FAPI->loginClient();
         } catch (...) {
             o.failure.error = std::current_exception();
+            o.reload.emplace();
             return o;
         }
         o.reload = reloadDropList();
@@ -174,7 +164,9 @@ TMPLoginOutcome TMPSession::btnRegister(const std::string& _clientName, const st
     client->initCryptFactory(config);
     FFileManager->setMpClient(client);
     FAPI->loginClient();
+    // Not refreshed here; read so that the rows and later saves include drops already stored.
     ensureDropList();
+    o.reload.emplace();
     o.statusText = getStatusText();
     o.page = TMPPage::tabDrops;
     return o;
@@ -343,7 +335,7 @@ std::string TMPSession::newCommunicationKey() {
 TMPShareOutcome TMPSession::shareView(std::size_t _dropIndex, bool _complain) {
     TMPShareOutcome o;
     TMosspostBean& drop = dropAt(_dropIndex);
-    if (drop.droptype() < 3) {
+    if (drop.droptype() < kFirstPrivateType) {
         o.exportText = TDropCoordinates::write(drop);
         return o;
     }

@@ -6,188 +6,22 @@
 // user text to show in a message box (empty: none) and the page to switch to (none: stay). Failures that
 // the page lets through to the application's message box are raised as EMPException and its subclasses;
 // where the page must still act after a failure (start-up, the drop list reload), the outcome carries the
-// failure instead, so the caller can redraw first and then show failureText().
+// failure instead (TMPFailure), so the caller can redraw first and then show its text().
 #pragma once
 
 #include "MosspostAPI.h"
 #include "mpDrop.h"
+#include "mpExceptions.h"
 #include "mpFileManager.h"
+#include "mpOutcomes.h"
+#include "mpPrompt.h"
+#include "mpTexts.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
-
-// The pages of the window, by index of mainTabControl.
-enum class TMPPage : std::int32_t {
-    tabRegister = 0,
-    tabDrops = 1,
-    tabMessages = 2,
-    tabNewDrop = 3,
-    tabConfig = 4,
-    tabExport = 5,
-    TabImport = 6,
-    tabImportPublic = 7,
-    tabDelDrop = 8,
-    TabItem1 = 9,
-    TabCredentials = 10,
-};
-
-// The user texts of the pages, exactly as shown (typos included).
-namespace MPText {
-inline constexpr const char* kUnsupportedVersion =
-    "This Client does not support the API Version of the Server. Please Update your Client to the current "
-    "Version";
-inline constexpr const char* kFillRegistration = "Please fill out your Client Alias and your Nick Name";
-inline constexpr const char* kEnterPassword = "Please Enter a Password";
-inline constexpr const char* kPasswordIncorrect = "Password incorrect";
-inline constexpr const char* kDropGone =
-    "This drop does not exist on the server (anymore)\n\rThe drop will be deleted from your drop list.";
-inline constexpr const char* kNoAlias = "Bitte einen Alias f\xC3\xBCr den Drop vergeben";
-inline constexpr const char* kErrorCreatingDrop = "Error creating drop";
-inline constexpr const char* kNoInvitePermission =
-    "You do not have the permission to invite others to this drop";
-inline constexpr const char* kErrorCreatingInvite = "Error creating Invite";
-inline constexpr const char* kErrorImportingInvite = "Error importing Invite";
-inline constexpr const char* kInvalidImport = "Error importing Drop. Data is not valid";
-inline constexpr const char* kDuplicateDrop = "You already have this Drop in your List";
-inline constexpr const char* kErrorImportingSearch = "Error Importing Drop";
-inline constexpr const char* kOwnerDelete =
-    "You are the owner of this drop. If you proceed, this drop will be "
-    "deleted from the server. Are you sure, you want to proceed?";
-inline constexpr const char* kLocalDelete = "Are you sure, you want to delete this Drop from your drop list?";
-inline constexpr const char* kFillAllFields = "please fill out all fields !";
-inline constexpr const char* kPasswordsDiffer = "The Passwords are not identical please correct";
-inline constexpr const char* kWritingAs = "writing as ";
-} // namespace MPText
-
-// Which password an operation asks for in its middle.
-enum class TMPPasswordKind { LocalFiles, Invite };
-
-// What the session asks the user while an operation runs. The window answers from its fields
-// (edtImpPasswd), the command-line client from standard input, tests from a table.
-class IMPPrompt {
-public:
-    virtual ~IMPPrompt() = default;
-    // The password of _kind; raise to cancel the operation.
-    virtual std::string askPassword(TMPPasswordKind _kind) = 0;
-};
-
-// Message and page of an action that ended without a failure.
-struct TMPOutcome {
-    std::string message;         // for the message box; empty: show nothing
-    std::optional<TMPPage> page; // switchTab to it; none: the page stays
-};
-
-// A failure the caller shows after acting on the rest of the outcome; empty when none happened.
-struct TMPFailure {
-    std::exception_ptr error;
-    explicit operator bool() const { return static_cast<bool>(error); }
-    std::string text() const; // the exception's message
-    void rethrow() const;     // raises it again when there is one
-};
-
-// reloadDropList: redraw the drop list rows from curDropList() in every case.
-struct TMPReloadOutcome {
-    // Set when the reload ended early (an error other than not found): curDropList() then holds the drops
-    // read from the file, less those found gone so far; nothing was saved.
-    TMPFailure failure;
-    std::vector<std::string> removedAliases; // drops the service no longer knows, removed from list and file
-};
-
-// FormShow.
-struct TMPStartUpOutcome {
-    bool versionSupported = true; // false: show MPText::kUnsupportedVersion, end the program after start-up
-    TMPPage page = TMPPage::TabCredentials; // show it; DropList rows come from curDropList()
-    std::optional<std::string> statusText;  // into lblStatClientUD when set
-    std::optional<TMPReloadOutcome> reload; // set when the drop list was reloaded: redraw its rows
-    TMPFailure failure;                     // login failed after the page was chosen: show it
-};
-
-// btnRegister, btnEnterPassword.
-struct TMPLoginOutcome : TMPOutcome {
-    std::optional<std::string> statusText;  // into lblStatClientUD when set
-    std::optional<TMPReloadOutcome> reload; // btnEnterPassword: the drop list was reloaded, redraw its rows
-};
-
-// loadMessages and what leads to it (openDrop, btnReloadMsg, btnAddMessage).
-struct TMPMessagesOutcome : TMPOutcome {
-    bool shown = false;    // the messages of the current drop were fetched (false: it was gone and removed)
-    TMessageList messages; // one bubble each, in this order; scroll to the last
-    std::optional<TMPReloadOutcome> reload; // the drop was gone: the list was reloaded, redraw its rows
-};
-
-// btnAddMessage.
-struct TMPPostOutcome {
-    bool sent = false;                        // false: nothing was sent (no right to post, or empty text)
-    std::optional<TMPMessagesOutcome> reload; // after sending: the messages reloaded; empty edtNewMessage
-};
-
-// btnReloadDrops: update the markers of the rows [0, refreshed) from each drop's hasNewMsg().
-struct TMPMarkerOutcome {
-    std::size_t refreshed = 0;
-    TMPFailure failure; // the pass ended at this failure: show it
-};
-
-// btnNewDrop.
-struct TMPNewDropOutcome : TMPOutcome {
-    TMosspostBean* drop = nullptr; // appended to curDropList() and saved: append its row
-};
-
-// prepareShareTab, cbDropSelectChange, btnCreateInvite.
-struct TMPShareOutcome : TMPOutcome {
-    std::vector<std::string>
-        aliases;                // prepareShareTab: cbDropSelect's items (empty list: leave the page as is)
-    std::size_t chosen = 0;     // prepareShareTab: cbDropSelect's index
-    bool inviteEnabled = false; // pnlInvite's enabled state
-    std::string exportText;     // memoExport: coordinates of the drop or the invite, or empty
-};
-
-// memoImportChange.
-struct TMPImportInspection {
-    bool importEnabled = false;   // btnImportDrop
-    bool passwordEnabled = false; // pnlImpPasswd: the text is an invite
-};
-
-// btnImportDrop, lbSearchResultImportBtn.
-struct TMPImportOutcome : TMPOutcome {
-    TMosspostBean* drop = nullptr; // appended to curDropList() and saved: append its row
-    std::string reason; // with MPText::kInvalidImport: what was wrong with the data (for a detail line)
-};
-
-// prepareDeleteTab.
-struct TMPDeleteQuestion {
-    std::string text;     // lblDelDrText
-    std::int32_t tag = 2; // btnDeleteDropExecute's tag: 1 delete at the service and locally, 2 locally only
-};
-
-// btnDeleteDropExecute.
-struct TMPDeleteOutcome : TMPOutcome {
-    TMPReloadOutcome reload; // redraw the drop list rows
-};
-
-// prepareConfigTab: the settings page's fields. Empty both password edits and clear the edited mark.
-struct TMPConfigTab {
-    std::string nick;             // edtAuthor
-    std::string mosspostHost;     // edtMosspostHost
-    std::string rxApiHost;        // edtRXAPIHost
-    std::int32_t uiStyle = 0;     // cbStyle's index
-    bool cryptLocalFiles = false; // cbConfigCryptLocalFiles
-    bool rxLocal = false;         // cbRxLocal (cbRxApi is its opposite)
-    bool passwordProtect = false; // cbPasswordProtect (pnlPasswordProtect follows it)
-};
-
-// btnSaveConfig: what the settings page's controls hold.
-struct TMPConfigForm {
-    std::string nick, mosspostHost, rxApiHost;
-    bool cryptLocalFiles = false;
-    bool passwordProtect = false;
-    std::string password1, password2; // edtPassProt1, edtPassProt2
-    bool passwordEdited = false;      // edtPassProt1's tag is 1
-};
 
 class TMPSession {
 public:
@@ -203,6 +37,9 @@ public:
     const TClientConfigPtr& clientConfig() { return FFileManager->clientConfig(); }
     // The user's drops; the drop list rows are always in this order.
     const TDropList& curDropList() const { return FDropList; }
+    // curDropList() as stored, read from the file when this session has not read it yet; no service call
+    // (the command-line client works from it; the window gets its list from startUp or reloadDropList).
+    const TDropList& readDropList();
     // The last search's records; the search rows point into it and are cleared whenever it is replaced.
     const TDropList& DropSearchResult() const { return FDropSearchResult; }
     // The service client's current drop: none or a member of curDropList().
@@ -215,14 +52,16 @@ public:
     // --- start-up and the registration and password pages ---
 
     // FormShow: version check, then the first page by the stored state, then login and reloadDropList
-    // when the drop list is shown. A failing version request raises (page 10 stays).
+    // when the drop list is shown. A failing version request raises (page 10 stays); a failing login is
+    // carried in the outcome, with the stored drops read for the rows.
     TMPStartUpOutcome startUp();
     // btnRegisterClick: MPText::kFillRegistration when a field is empty; else saves the nick, registers,
-    // stores the identity, logs in, status text, page 1 (the drop list is not reloaded). Service failures
-    // raise.
+    // stores the identity, logs in, status text, page 1 (the stored drop list is read, not refreshed).
+    // Service failures raise; the nick stays saved.
     TMPLoginOutcome btnRegister(const std::string& _clientName, const std::string& _nick);
     // btnEnterPasswordClick: kEnterPassword / kPasswordIncorrect (page stays); else hands the identity to the
-    // service client, logs in (a failure raises), reloads the drop list, status text, page 1.
+    // service client, logs in (a failure raises), reloads the drop list, status text, page 1. A reload that
+    // ends early still goes to page 1 with the kept list; its failure is in outcome.reload.
     TMPLoginOutcome btnEnterPassword(const std::string& _password);
     // For callers without a password page: asks the local files' password when they need one and unlocks
     // them (btnEnterPassword's checks, no login). Raises EMPException with the page's text when refused.
@@ -257,7 +96,7 @@ public:
     // --- new drop and share pages ---
 
     // btnNewDropClick: MPText::kNoAlias, kErrorCreatingDrop; type 4 gets a new comKey. Appends, saves,
-    // page 1.
+    // page 1. A failing key or save raises with list, file and current drop as they were.
     TMPNewDropOutcome btnNewDrop(const std::string& _alias, std::int32_t _ttl, std::int32_t _maxMsg,
                                  std::int32_t _type);
     // prepareShareTab: _selectedRow is DropList's selected row (none: 0). Select "Read only" and "5" days.
@@ -276,7 +115,8 @@ public:
     static TMPImportInspection memoImportChange(const std::string& _text);
     // btnImportDropClick: coordinates of a drop, or of an invite (its password asked from _prompt, then
     // redeemed and the drop fetched). Texts: kErrorImportingInvite, kInvalidImport (with reason),
-    // kDuplicateDrop (page 1); null coordinates do nothing. Success appends, saves, page 1.
+    // kDuplicateDrop (page 1); null coordinates do nothing. Success appends, saves, page 1. When the prompt
+    // raises (cancelled), that exception comes through and nothing was sent.
     TMPImportOutcome btnImportDrop(const std::string& _text, IMPPrompt& _prompt);
     // btnSearchClick: _typeIndex of cbPublicDropTypes (0 all, 1 bulletins, 2 displays). The old result is
     // released first (clear its rows before calling); a failing search raises and leaves it empty.

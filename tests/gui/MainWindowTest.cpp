@@ -2,6 +2,7 @@
 #include "LoopbackServer.h"
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
+#include "TestEnv.h"
 #include "mpBubble.h"
 #include "mpCoordinates.h"
 #include "mpDropItem.h"
@@ -16,9 +17,11 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
@@ -32,6 +35,16 @@ constexpr int kRegister = 0, kDrops = 1, kMessages = 2, kNewDrop = 3, kConfig = 
 
 QString q(const char* _text) {
     return QString::fromUtf8(_text);
+}
+
+// Every file under the data folder with its bytes.
+std::map<std::string, std::string> localFiles(const std::string& _home) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(_home)) {
+        if (entry.is_regular_file())
+            files[entry.path().string()] = slurp(entry.path());
+    }
+    return files;
 }
 
 } // namespace
@@ -106,12 +119,31 @@ private slots:
             if (protectedByPassword)
                 QVERIFY(first.protectWithPassword("secret"));
         }
-        TWindowUnderTest w(home);
-        QCOMPARE(w.page(), page);
-        QCOMPARE(w.status(), online ? loggedIn("Laptop") : q("Client: NOT REGISTERED:OFFLINE"));
-        QCOMPARE(w.get<QListWidget>("DropList")->count(), online ? 1 : 0);
-        QVERIFY2(w.box().shown().isEmpty(), qPrintable(w.box().shown().join(" | ")));
-        QVERIFY(w.main().startedUp());
+        auto w = std::make_unique<TWindowUnderTest>(home);
+        QCOMPARE(w->page(), page);
+        QCOMPARE(w->status(), online ? loggedIn("Laptop") : q("Client: NOT REGISTERED:OFFLINE"));
+        QCOMPARE(w->get<QListWidget>("DropList")->count(), online ? 1 : 0);
+        QVERIFY2(w->box().shown().isEmpty(), qPrintable(w->box().shown().join(" | ")));
+        QVERIFY(w->main().startedUp());
+        // Every change is saved when it is made; closing writes nothing.
+        const std::map<std::string, std::string> before = localFiles(home);
+        w.reset();
+        QVERIFY(localFiles(home) == before);
+    }
+
+    void windowHasItsFrameAndElevenPagesWithoutTabHeaders() {
+        TWindowUnderTest w(newHome());
+        QCOMPARE(w.main().windowTitle(), q("Mosspost Messenger"));
+        QCOMPARE(w.main().size(), QSize(480, 680));
+        QCOMPARE(w.get<QWidget>("statusMain")->height(), 30);
+        auto* pages = w.get<QTabWidget>("mainTabControl");
+        QVERIFY(!pages->tabBar()->isVisible());
+        const QStringList names{"tabRegister", "tabDrops",  "tabMessages",   "tabNewDrop",
+                                "tabConfig",   "tabExport", "TabImport",     "tabImportPublic",
+                                "tabDelDrop",  "TabItem1",  "TabCredentials"};
+        QCOMPARE(pages->count(), names.size());
+        for (int i = 0; i < pages->count(); ++i)
+            QCOMPARE(pages->widget(i)->objectName(), names[i]);
     }
 
     void unsupportedVersionIsToldThenTheWindowCloses() {
@@ -217,6 +249,9 @@ private slots:
             QVERIFY(w->rowTexts("lbMessageList", row).contains(QString("message %1").arg(number)));
             auto* bubble = list->itemWidget(list->item(row))->findChild<TMPBubble*>();
             QVERIFY(bubble);
+            // Laid out for the shown list, not for the hidden page it was filled on.
+            QVERIFY(bubble->mapTo(list->viewport(), QPoint(bubble->width(), 0)).x() <=
+                    list->viewport()->width());
             QCOMPARE(bubble->fill(), number % 2 ? QColor(0xD2, 0x69, 0x1E) : QColor(0x00, 0x00, 0xFF));
         }
         QVERIFY(!w->storedDrops().front()->showMsgDate().empty());
