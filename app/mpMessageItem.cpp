@@ -4,7 +4,10 @@
 #include "mpDrop.h"
 #include "mpRowView.h"
 
+#include <QFontMetrics>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,6 +19,31 @@ constexpr int kTextTop = 20;
 constexpr int kTextMargin = 40;
 const QColor kOwnFill(0xD2, 0x69, 0x1E);
 const QColor kOtherFill(0x00, 0x00, 0xFF);
+const QChar kBreakHere(0x200B); // zero-width space: a place where a line may break
+
+// A label wraps only between words, so a word wider than the bubble (a link, a key) would be cut off:
+// such words get a break opportunity between every two characters.
+QString breakLongWords(const QString& _text, const QFontMetrics& _metrics, int _width) {
+    QString out;
+    qsizetype done = 0;
+    const QRegularExpression word(QStringLiteral("\\S+"));
+    for (auto it = word.globalMatch(_text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (_metrics.horizontalAdvance(m.captured()) <= _width)
+            continue;
+        out += _text.mid(done, m.capturedStart() - done);
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, m.captured());
+        qsizetype from = 0;
+        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+            out += m.captured().mid(from, to - from);
+            if (to < m.capturedLength())
+                out += kBreakHere;
+            from = to;
+        }
+        done = m.capturedEnd();
+    }
+    return done == 0 ? _text : out + _text.mid(done);
+}
 } // namespace
 
 TMPMessageItem::TMPMessageItem(QListWidgetItem* _owner, float _wid, std::string _user)
@@ -54,8 +82,9 @@ void TMPMessageItem::setMessage(const TMessageBean& _msg) {
     FAutorLabel->setText(QString::fromStdString(_msg.author()));
     FDateLabel->setText(QStringLiteral("sent at: ") + QString::fromStdString(_msg.msgDate()) + ' ' +
                         QString::fromStdString(_msg.msgTime()));
-    FMsgText->setText(QString::fromStdString(_msg.message()));
     const int textWidth = FMsgText->width();
+    FMsgText->setText(
+        breakLongWords(QString::fromStdString(_msg.message()), FMsgText->fontMetrics(), textWidth));
     const int bubbleHeight = FMsgText->heightForWidth(textWidth);
     FMsgText->resize(textWidth, bubbleHeight);
     FHeight = bubbleHeight + kFrameExtra;

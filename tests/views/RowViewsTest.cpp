@@ -2,6 +2,7 @@
 #include "mpDrop.h"
 #include "mpDropItem.h"
 #include "mpDropSearchItem.h"
+#include "mpListUpdate.h"
 #include "mpMessageItem.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -85,6 +87,28 @@ TEST_F(RowViews, MessageRowIsTextHeightPlus65AndGrowsWithWrappedLines) {
         words += "word ";
     auto& many = message("me", "you", words);
     EXPECT_GT(many.height(), one.height() + lineHeight);
+}
+
+TEST_F(RowViews, AWordWiderThanTheBubbleWrapsInsteadOfBeingCutOff) {
+    const int lineHeight = QFontMetrics(label(message("me", "you", "x"), "FMsgText").font()).lineSpacing();
+    const std::string link = "https://example.org/" + std::string(200, 'a');
+    const std::string thumbs = [] {
+        std::string s;
+        for (int i = 0; i < 60; ++i)
+            s += "\xF0\x9F\x91\x8D"; // a character outside the basic plane: two UTF-16 units
+        return s;
+    }();
+    for (const std::string& text : {"see " + link + " now", thumbs}) {
+        auto& view = message("me", "you", text);
+        auto& shown = label(view, "FMsgText");
+        EXPECT_GT(view.height(), lineHeight + 65) << text;
+        QString unbroken = shown.text();
+        unbroken.remove(QChar(0x200B));
+        EXPECT_EQ(unbroken.toStdString(), text);
+        EXPECT_TRUE(shown.text().isValidUtf16()) << "no character was split";
+    }
+    // 220 letters at 20 pixels need several lines of a 440 pixel wide text.
+    EXPECT_GT(message("me", "you", link).height(), 3 * lineHeight + 65);
 }
 
 TEST_F(RowViews, MessageTextsAreShownAsDeliveredAndNeverAsMarkup) {
@@ -215,6 +239,50 @@ TEST_F(RowViews, SearchRowCarriesItsDropOnTheImportButton) {
     EXPECT_EQ(TMPDropSearchItem::buttonDrop(pressed[0]), second.get());
     EXPECT_EQ(TMPDropSearchItem::buttonDrop(pressed[1]), first.get());
     EXPECT_EQ(TMPDropSearchItem::buttonDrop(&list), nullptr);
+}
+
+TEST(ListUpdate, FillsTheListOutOfSightAndGivesItBackAsItWas) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* list = new QListWidget;
+    auto* below = new QLabel("below");
+    layout->addWidget(list, 1);
+    layout->addWidget(below);
+    page.resize(480, 680);
+    page.show();
+    list->setFocus();
+    QApplication::processEvents();
+    const QRect belowAt = below->geometry();
+    std::vector<std::unique_ptr<TMosspostBean>> drops;
+    {
+        TMPListUpdate outer(*list);
+        EXPECT_FALSE(list->isVisible());
+        {
+            TMPListUpdate inner(*list);
+            for (int i = 0; i < 30; ++i) {
+                drops.push_back(drop("Board " + std::to_string(i), i % 5));
+                auto* row = new QListWidgetItem(list);
+                row->setSizeHint(QSize(0, (new TMPDropItem(row, *drops.back(), newMsgPicture()))->height()));
+            }
+        }
+        EXPECT_FALSE(list->isVisible()) << "an inner update leaves the list to the outer one";
+        QApplication::processEvents();
+        EXPECT_EQ(below->geometry(), belowAt) << "the page keeps the list's place";
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(list->isVisible());
+    EXPECT_TRUE(list->updatesEnabled());
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_FALSE(list->sizePolicy().retainSizeWhenHidden());
+    EXPECT_EQ(below->geometry(), belowAt);
+    QListWidgetItem* last = list->item(29);
+    EXPECT_EQ(list->itemWidget(last)->geometry(), list->visualItemRect(last));
+    EXPECT_EQ(list->visualItemRect(last).height(), 65);
+
+    QWidget hiddenPage;
+    auto* unseen = new QListWidget(&hiddenPage);
+    { TMPListUpdate update(*unseen); }
+    EXPECT_FALSE(unseen->isHidden()) << "a list on a page out of sight is left alone";
 }
 
 } // namespace
