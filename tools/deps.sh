@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the local server need, when missing.
+# Installs the Debian packages the build, the tests, the local server, the window and its screenshots
+# need, when missing.
 set -euo pipefail
 PKGS=(build-essential cmake pkg-config ca-certificates openssl
       libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
       libsoci-dev libboost-dev libsqlite3-dev libpq-dev libcli11-dev libspdlog-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      openjdk-17-jdk-headless postgresql wrk)
+      openjdk-17-jdk-headless postgresql wrk
+      qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
+      xvfb xauth fonts-dejavu-core desktop-file-utils file)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,0 +1,31 @@
+#include "mpRowView.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QWidget>
+#include <stdexcept>
+
+QListWidget& TMPRowView::listOf(QListWidgetItem* _row) {
+    if (_row == nullptr || _row->listWidget() == nullptr)
+        throw std::invalid_argument("A row view needs a row that is already in a list");
+    return *_row->listWidget();
+}
+
+void TMPRowView::ownFont(QWidget& _label, int _pixelSize, bool _bold) {
+    QFont f = _label.font();
+    f.setPixelSize(_pixelSize);
+    f.setBold(_bold);
+    _label.setFont(f);
+    // A widget's own sheet wins over the window's, so no style can resize these texts.
+    _label.setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2;")
+                             .arg(_pixelSize)
+                             .arg(_bold ? QStringLiteral("bold") : QStringLiteral("normal")));
+}
+
+QLabel* TMPRowView::makeLabel(QWidget* _parent, const char* _name, const std::string& _text, int _spaces) {
+    auto* label = new QLabel(_parent);
+    label->setObjectName(_name);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString(_spaces, ' ') + QString::fromStdString(_text));
+    return label;
+}

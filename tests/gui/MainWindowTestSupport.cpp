@@ -1,0 +1,104 @@
+#include "MainWindowTestSupport.h"
+
+#include "mpClientConfig.h"
+#include "mpDropItem.h"
+#include "mpTextFile.h"
+
+#include <QCheckBox>
+#include <QRadioButton>
+#include <cstdlib>
+#include <filesystem>
+
+TWindowUnderTest::TWindowUnderTest(const std::string& _home) : FHome(_home) {
+    setenv("XDG_DATA_HOME", FHome.c_str(), 1);
+    FMain = std::make_unique<TMain>(FBox);
+    FMain->show();
+    QCoreApplication::processEvents();
+}
+
+bool TWindowUnderTest::click(const char* _button) {
+    auto* button = get<QAbstractButton>(_button);
+    if (!button->isVisible() || !button->isEnabled())
+        return false;
+    QTest::mouseClick(button, Qt::LeftButton);
+    return true;
+}
+
+void TWindowUnderTest::type(const char* _edit, const QString& _text) {
+    auto* edit = get<QLineEdit>(_edit);
+    edit->clear();
+    QTest::keyClicks(edit, _text);
+}
+
+bool TWindowUnderTest::clickRow(const char* _list, int _row) {
+    auto* list = get<QListWidget>(_list);
+    QListWidgetItem* item = list->item(_row);
+    if (!item || !list->isVisible())
+        return false;
+    list->scrollToItem(item);
+    const QPoint at = list->visualItemRect(item).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    return true;
+}
+
+void TWindowUnderTest::choose(const char* _combo, int _index) {
+    auto* combo = get<QComboBox>(_combo);
+    combo->setCurrentIndex(_index);
+    emit combo->activated(_index);
+}
+
+QStringList TWindowUnderTest::rowTexts(const char* _list, int _row) {
+    QStringList texts;
+    auto* list = get<QListWidget>(_list);
+    QListWidgetItem* item = list->item(_row);
+    QWidget* view = item ? list->itemWidget(item) : nullptr;
+    if (!view)
+        return texts;
+    for (const QLabel* label : view->findChildren<QLabel*>()) {
+        if (!label->text().trimmed().isEmpty())
+            texts << label->text().trimmed();
+    }
+    return texts;
+}
+
+TDropList TWindowUnderTest::storedDrops() const {
+    TDropList drops;
+    for (const std::string& line : TTextFile::readLines(mpd("drops.json"))) {
+        auto drop = std::make_unique<TMosspostBean>();
+        drop->setFromJSONString(line);
+        drops.push_back(std::move(drop));
+    }
+    return drops;
+}
+
+bool TWindowUnderTest::registerClient(const QString& _name, const QString& _nick) {
+    type("edtClientName", _name);
+    type("edtRegNick", _nick);
+    return click("btnRegister") && page() == static_cast<int>(TMPPage::tabDrops);
+}
+
+bool TWindowUnderTest::createDrop(const QString& _alias, const char* _typeButton) {
+    if (!click("btnGtoCreateDrop"))
+        return false;
+    type("edtDropName", _alias);
+    get<QRadioButton>(_typeButton)->setChecked(true);
+    return click("btnNewDrop") && page() == static_cast<int>(TMPPage::tabDrops);
+}
+
+bool TWindowUnderTest::protectWithPassword(const QString& _password) {
+    if (!click("SpeedButton1"))
+        return false;
+    get<QCheckBox>("cbPasswordProtect")->setChecked(true);
+    type("edtPassProt1", _password);
+    type("edtPassProt2", _password);
+    return click("btnSaveConfig") && page() == static_cast<int>(TMPPage::tabDrops);
+}
+
+void writeSettings(const std::string& _home, const std::string& _serverUrl, int _style) {
+    std::filesystem::create_directories(_home + "/MPD");
+    TClientConfig config;
+    config.setMosspostApiHost(_serverUrl + "/MosspostAPI");
+    config.setRXApiHost(_serverUrl + "/rxAPI");
+    config.setUIStyle(_style);
+    TTextFile::writeLines(_home + "/MPD/config.json", {config.getAsJSONString()});
+}

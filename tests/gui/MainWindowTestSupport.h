@@ -1,0 +1,65 @@
+// A window under test: its own data folder, recorded message boxes, and actions a user can take by name.
+#pragma once
+
+#include "fMain.h"
+#include "mpMessageBox.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+#include <string>
+
+class TWindowUnderTest {
+public:
+    // Points XDG_DATA_HOME at _home (the folder of this window's local files) and starts the window.
+    explicit TWindowUnderTest(const std::string& _home);
+
+    TMain& main() { return *FMain; }
+    TMPSession& session() { return FMain->session(); }
+    TMPMessageBox& box() { return FBox; }
+    const std::string& home() const { return FHome; }
+    std::string mpd(const std::string& _file) const { return FHome + "/MPD/" + _file; }
+
+    template <typename T> T* get(const char* _name) {
+        T* widget = FMain->findChild<T*>(QString::fromLatin1(_name));
+        if (!widget)
+            qFatal("The window has no %s named %s", T::staticMetaObject.className(), _name);
+        return widget;
+    }
+    int page() { return get<QTabWidget>("mainTabControl")->currentIndex(); }
+    QString status() { return get<QLabel>("lblStatClientUD")->text(); }
+
+    // Clicks like a user: false when the button is not shown or not enabled.
+    [[nodiscard]] bool click(const char* _button);
+    // Replaces the text of a one-line edit by typing.
+    void type(const char* _edit, const QString& _text);
+    // Clicks a row of a list; false when there is no such row.
+    [[nodiscard]] bool clickRow(const char* _list, int _row);
+    // Picks an item of a drop-down as a user does (its pop-up closes on the item).
+    void choose(const char* _combo, int _index);
+    // The texts of the labels inside a row's view, trimmed.
+    QStringList rowTexts(const char* _list, int _row);
+    // The drops stored in the drop list file.
+    TDropList storedDrops() const;
+
+    // Registers this window's client from the registration page and lands on the drop list.
+    [[nodiscard]] bool registerClient(const QString& _name, const QString& _nick);
+    // Creates a drop from the new drop page; _typeButton names its radio button.
+    [[nodiscard]] bool createDrop(const QString& _alias, const char* _typeButton);
+    // Ticks password protection on the settings page and saves it with _password.
+    [[nodiscard]] bool protectWithPassword(const QString& _password);
+
+private:
+    std::string FHome;
+    TMPMessageBox FBox{TMPMessageBox::TMode::Recorded};
+    std::unique_ptr<TMain> FMain;
+};
+
+// Writes the settings of a fresh installation that talks to the service at _serverUrl.
+void writeSettings(const std::string& _home, const std::string& _serverUrl, int _style = 0);

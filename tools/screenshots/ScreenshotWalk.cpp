@@ -1,0 +1,182 @@
+// Walks the window through every page against a fresh local server and saves one picture per page:
+// registration, drops of every type with a new-message marker, own and other bubbles, new drop, share
+// (public and private), import, search, delete, settings, the password page and the drop list in each style.
+#include "MainWindowTestSupport.h"
+#include "ServerProcess.h"
+#include "mpDropSearchItem.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+using mosspost::test::ServerProcess;
+
+namespace {
+
+class TWalk {
+public:
+    explicit TWalk(QString _outDir) : FOut(std::move(_outDir)) {
+        FServer = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
+                                     "sqlite:" + FFolders.filePath("store.db").toStdString()});
+    }
+
+    int run() {
+        auto ann = window("ann");
+        ann->type("edtClientName", "Laptop");
+        ann->type("edtRegNick", "Ann");
+        shot(*ann, "01-register");
+        check(ann->registerClient("Laptop", "Ann"), "register Ann");
+        const std::pair<const char*, const char*> drops[] = {{"Town board", "rbBulletin"},
+                                                             {"Notice wall", "rbDisplay"},
+                                                             {"Garden club", "rbPublic"},
+                                                             {"Family", "rbTypePrivate"},
+                                                             {"Secret plans", "rbTypePrivateSecure"}};
+        for (auto [alias, type] : drops)
+            check(ann->createDrop(alias, type), alias);
+        post(*ann, 0, "Welcome to the town board! Market day is on Saturday.");
+
+        auto ben = window("ben");
+        check(ben->registerClient("Phone", "Ben"), "register Ben");
+        check(ben->click("btnGotoImportDrop") && ben->click("btnGotoSearch"), "search page");
+        ben->type("edtSearchPublicDrops", "o");
+        check(ben->click("btnSearch"), "search");
+        shot(*ben, "09-search-results");
+        importFirstResult(*ben, "Town board");
+        // Message times have whole seconds: a later second makes Ben's message new for Ann.
+        QTest::qWait(1100);
+        post(*ben, 0, "Thanks Ann! I will bring apples and pears, and a cake for the stand.");
+
+        check(ann->click("btnReloadDrops"), "reload drops");
+        shot(*ann, "02-drops-with-new-message");
+        check(ann->clickRow("DropList", 0), "open Town board");
+        shot(*ann, "03-messages");
+        check(ann->click("btnBachToSrop"), "back");
+
+        check(ann->click("btnGtoCreateDrop"), "new drop page");
+        ann->type("edtDropName", "Book club");
+        shot(*ann, "04-new-drop");
+        check(ann->click("btnCancelNewDrop"), "cancel new drop");
+
+        check(ann->click("btnShareDrop"), "share page");
+        shot(*ann, "05-share-public");
+        ann->choose("cbDropSelect", 3);
+        ann->type("edtInvPasswd", "door code 7");
+        check(ann->click("btnCreateInvite"), "create invite");
+        shot(*ann, "06-share-private");
+        const QString invite = ann->get<QPlainTextEdit>("memoExport")->toPlainText();
+        check(ann->click("btnbachtoDrop"), "back");
+
+        check(ben->click("btnGotoImportDrop"), "import page");
+        ben->get<QPlainTextEdit>("memoImport")->setPlainText(invite);
+        ben->type("edtImpPasswd", "door code 7");
+        shot(*ben, "07-import");
+        check(ben->click("btnBack2Drop"), "back");
+
+        check(ann->clickRow("DropList", 1), "open Notice wall");
+        check(ann->click("btnDeleteDrop"), "delete page");
+        shot(*ann, "08-delete");
+        check(ann->click("btnCancelDelDrop") && ann->click("btnBachToSrop"), "cancel delete");
+
+        check(ann->click("SpeedButton1"), "settings page");
+        shot(*ann, "10-settings");
+        check(ann->click("btnBackToMain"), "back");
+
+        QTest::qWait(1100);
+        post(*ben, 0, "See you there!");
+        check(ann->click("btnReloadDrops"), "reload drops");
+        const char* styles[] = {"Transperent", "Dark", "Graphite", "Blue", "Light", "Win10Dark"};
+        for (int style = 0; style < 6; ++style) {
+            check(ann->click("SpeedButton1"), "settings page");
+            ann->choose("cbStyle", style);
+            check(ann->click("btnSaveConfig"), "save style");
+            shot(*ann, QString("12-style-%1-%2").arg(style).arg(styles[style]));
+        }
+        check(ann->click("SpeedButton1"), "settings page");
+        ann->choose("cbStyle", 0);
+        check(ann->click("btnSaveConfig"), "save style");
+        check(ann->protectWithPassword("moss and lichen"), "password protection");
+        const std::string annHome = ann->home();
+        ann.reset();
+        TWindowUnderTest locked(annHome);
+        locked.get<QLineEdit>("edtPassword")->setText("moss and lichen");
+        shot(locked, "11-password");
+        return FFailures == 0 ? 0 : 1;
+    }
+
+private:
+    std::unique_ptr<TWindowUnderTest> window(const char* _name) {
+        const std::string home = FFolders.filePath(_name).toStdString();
+        writeSettings(home, FServer->url());
+        return std::make_unique<TWindowUnderTest>(home);
+    }
+
+    void shot(TWindowUnderTest& _w, const QString& _name) {
+        QTest::qWait(150);
+        const QString path = QDir(FOut).filePath(_name + ".png");
+        if (!_w.main().grab().save(path))
+            check(false, "save " + path.toStdString());
+        std::printf("%s\n", qPrintable(path));
+        for (const QString& text : _w.box().shown())
+            std::printf("  message box: %s\n", qPrintable(text));
+        _w.box().clear();
+    }
+
+    void post(TWindowUnderTest& _w, int _row, const QString& _text) {
+        check(_w.clickRow("DropList", _row), "open drop");
+        _w.type("edtNewMessage", _text);
+        check(_w.click("btnAddMessage"), "post");
+        check(_w.click("btnBachToSrop"), "back");
+    }
+
+    void importFirstResult(TWindowUnderTest& _w, const std::string& _alias) {
+        auto* list = _w.get<QListWidget>("lbDropSearchResult");
+        for (int row = 0; row < list->count(); ++row) {
+            TMPDropSearchItem* view = TMPDropSearchItem::fromRow(list->item(row));
+            if (view->Drop()->alias() == _alias) {
+                QTest::mouseClick(view->importButton(), Qt::LeftButton);
+                return;
+            }
+        }
+        check(false, "search result " + _alias);
+    }
+
+    void check(bool _ok, const std::string& _step) {
+        if (!_ok) {
+            std::fprintf(stderr, "step failed: %s\n", _step.c_str());
+            ++FFailures;
+        }
+    }
+
+    QString FOut;
+    QTemporaryDir FFolders;
+    std::unique_ptr<ServerProcess> FServer;
+    int FFailures = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT_DIR\n", argv[0]);
+        return 2;
+    }
+    QDir().mkpath(QString::fromLocal8Bit(argv[1]));
+    // The window's local cipher tool is looked up in the working directory; the walk uses /rxAPI.
+    const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QTemporaryDir work;
+    std::filesystem::current_path(work.path().toStdString());
+    try {
+        return TWalk(out).run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
