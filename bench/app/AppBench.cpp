@@ -161,16 +161,16 @@ void startUp(benchmark::State& _state, const char* _mode) {
     for (auto _ : _state) {
         ProcessResult r = runProcess({self, "--child", _mode, std::to_string(nowNs())}, "",
                                      {"XDG_DATA_HOME=" + home}, home + "/work");
-        double ms = 0, kib = 0, workMs = 0;
-        if (r.exitCode != 0 ||
-            std::sscanf(r.out.c_str(), "ms=%lf rss=%lf work=%lf", &ms, &kib, &workMs) != 3) {
+        double ms = 0, kib = 0, workMs = 0, childCpu = 0;
+        if (r.exitCode != 0 || std::sscanf(r.out.c_str(), "ms=%lf rss=%lf work=%lf cpu=%lf", &ms, &kib,
+                                           &workMs, &childCpu) != 4) {
             _state.SkipWithError(("child failed: " + r.err).c_str());
             return;
         }
         _state.SetIterationTime(ms / 1e3);
         rss += kib;
         work += workMs;
-        cpu += cpuMs;
+        cpu += childCpu;
     }
     _state.counters["RSS_MiB"] = rss / 1024 / _state.iterations();
     _state.counters["startup_work_ms"] = work / _state.iterations();
@@ -214,6 +214,8 @@ void BM_DropRows200(benchmark::State& _state) {
             }
         }
         QApplication::processEvents();
+        // Outside an event loop, the rows' views wait here for their deferred deletion.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     _state.counters["rows_heap_KiB"] = (mallinfo2().uordblks - before) / 1024.0;
 }
