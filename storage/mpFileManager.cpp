@@ -188,14 +188,16 @@ void TMPFileManager::changeForm(std::int32_t _target, TGenericCrypt* _cryptor) {
             change.stageKey(*_cryptor);
         change.open(_target);
         change.commitKey(_target);
-    } catch (const EMPException&) {
+    } catch (const EMPException& e) {
         // The key was not switched: the old files stand. A staged file that cannot be removed now is
         // removed by the next start, which finds the journal of a change whose key never moved.
         try {
             change.discard();
         } catch (const EMPFileError&) {
         }
-        throw;
+        if (dynamic_cast<const EMPFileError*>(&e))
+            throw;
+        throw EMPCryptException(std::string(e.what()) + "; the local files were left as they were");
     }
     try {
         change.moveStaged(_target);

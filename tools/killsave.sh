@@ -45,6 +45,9 @@ done
 work=$(mktemp -d /tmp/mosspost-killsave.XXXXXX)
 server=""
 cleanup() {
+  if [ -n "${pid:-}" ]; then
+    kill -9 "$pid" 2>/dev/null || true
+  fi
   if [ -n "$server" ]; then
     kill "$server" 2>/dev/null || true
     wait "$server" 2>/dev/null || true
@@ -116,6 +119,12 @@ for name in "${names[@]}"; do
 done
 
 total=0; recovered=0; stranded=0; midway=0
+summary() {
+  echo "$midway of $total commands were killed before they ended"
+  echo "$total runs, $recovered recovered, $stranded stranded"
+}
+# Stopped early (Ctrl-C, SIGTERM): still say what was checked so far.
+trap 'summary; exit 130' INT TERM
 for ((i = 0; i < runs; i++)); do
   name=${names[$((i % 3))]}
   home="$work/run"
@@ -138,9 +147,8 @@ for ((i = 0; i < runs; i++)); do
     echo "run $total ($name, killed after ${delay} ms): $verdict" >&2
     cp -a "$home" "/tmp/mosspost-stranded-$total" 2>/dev/null && echo "  kept in /tmp/mosspost-stranded-$total" >&2
   fi
-  if (( total % 50 == 0 )); then echo "... $total runs, $stranded stranded" >&2; fi
+  if (( total % 50 == 0 )); then echo "... $total runs, $recovered recovered, $stranded stranded" >&2; fi
 done
 
-echo "$midway of $total commands were killed before they ended"
-echo "$total runs, $recovered recovered, $stranded stranded"
+summary
 [ "$stranded" = 0 ]
