@@ -3,11 +3,13 @@
 #include "Base64.h"
 #include "ChildProcess.h"
 #include "LoopbackServer.h"
+#include "PayloadCipher.h"
 #include "RotorixEngine.h"
 #include "RxApiRoutes.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 
@@ -60,6 +62,41 @@ void BM_EngineEncrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
+// Many payloads under one key, as a caller holding its key object sends them.
+void BM_KeyedEncrypt(benchmark::State& state) {
+    const Bytes plain(static_cast<std::size_t>(state.range(0)), 0x42);
+    PayloadCipher cipher(benchKey());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cipher.encrypt(plain));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+// The yardstick: OpenSSL's ChaCha20-Poly1305 alone, context and key set up once, a new nonce per call.
+void BM_EvpEncrypt(benchmark::State& state) {
+    const Bytes plain(static_cast<std::size_t>(state.range(0)), 0x42);
+    Bytes out(plain.size() + 16);
+    const std::uint8_t key[32] = {1};
+    std::uint8_t nonce[12] = {2};
+    EVP_CIPHER* chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(ctx, chacha, key, nullptr, nullptr);
+    for (auto _ : state) {
+        ++nonce[0];
+        int len = 0;
+        int finalLen = 0;
+        EVP_EncryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr);
+        EVP_EncryptUpdate(ctx, nullptr, &len, nonce, 1);
+        EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(ctx, out.data() + len, &finalLen);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + plain.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(chacha);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
 void BM_RxApiEncrypt(benchmark::State& state) {
     postLoop(state, "/rxAPI/Encrypt");
 }
@@ -98,6 +135,8 @@ void BM_JavaVersion(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_EngineEncrypt)->Arg(1024)->Arg(1024 * 1024);
+BENCHMARK(BM_KeyedEncrypt)->Arg(1024)->Arg(1024 * 1024);
+BENCHMARK(BM_EvpEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_RxApiEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrivialPostSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(10);
