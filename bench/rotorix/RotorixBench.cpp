@@ -35,6 +35,10 @@ void mountWithTrivialRoute(httplib::Server& server) {
     server.Post("/bench/trivial", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"code":200})", "application/json");
     });
+    // The yardstick for /rxAPI: the same body in, a body of the same size out, nothing computed.
+    server.Post("/bench/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, "application/json");
+    });
 }
 
 void postLoop(benchmark::State& state, const char* path) {
@@ -105,6 +109,10 @@ void BM_TrivialPostSameBody(benchmark::State& state) {
     postLoop(state, "/bench/trivial");
 }
 
+void BM_EchoSameBody(benchmark::State& state) {
+    postLoop(state, "/bench/echo");
+}
+
 void runOrFail(benchmark::State& state, const std::vector<std::string>& argv, const std::string& expect) {
     const test::ChildResult r = test::ChildProcess::run(argv);
     if ((r.out + r.err).find(expect) == std::string::npos) {
@@ -139,6 +147,7 @@ BENCHMARK(BM_KeyedEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_EvpEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_RxApiEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrivialPostSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EchoSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_JavaVersion)->Unit(benchmark::kMillisecond)->Iterations(10);
 
