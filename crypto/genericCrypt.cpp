@@ -23,6 +23,14 @@ IStringPtr TGenericCrypt::decryptBin(const IStringPtr& v) {
     return TGenericCrypt::decryptText(v);
 }
 
+std::vector<IStringPtr> TGenericCrypt::decryptAll(const std::vector<TCryptJob>& _jobs) {
+    std::vector<IStringPtr> results;
+    results.reserve(_jobs.size());
+    for (const auto& job : _jobs)
+        results.push_back(job.binary ? decryptBin(job.payload) : decryptText(job.payload));
+    return results;
+}
+
 void TGenericCrypt::loadKey(const std::string& _fileName, const std::string& _pass) {
     auto lines = TTextFile::readLines(_fileName);
     if (lines.empty())

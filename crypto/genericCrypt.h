@@ -6,6 +6,13 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+// One payload of a batch: decrypted as text (decryptText) or as binary (decryptBin).
+struct TCryptJob {
+    IStringPtr payload;
+    bool binary = false;
+};
 
 class TGenericCrypt {
 public:
@@ -21,6 +28,9 @@ public:
     virtual IStringPtr encryptBin(const IStringPtr& _bin);
     virtual IStringPtr decryptText(const IStringPtr& _text);
     virtual IStringPtr decryptBin(const IStringPtr& _bin);
+    // The payloads of a batch decrypted, results in the order of the jobs. The base runs them one after
+    // another; a cryptor whose calls wait on something outside runs several at once.
+    virtual std::vector<IStringPtr> decryptAll(const std::vector<TCryptJob>& _jobs);
     virtual void generateKey() = 0;
     virtual void generateCryptedKey(const std::string& _pass) = 0;
 

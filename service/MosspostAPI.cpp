@@ -209,13 +209,27 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGene
         } catch (const EMPJSONError& e) {
             invalidReply(e.what());
         }
-        if (cryptor) {
-            m->setMessage(cryptor->decryptText(TBase64String::create(m->message(), true))->asPlain());
-            m->setMsgBlob(cryptor->decryptBin(TBase64String::create(m->msgBlob(), true))->asPlain());
-        }
         list.push_back(std::move(m));
     }
+    if (cryptor)
+        decryptMessages(*cryptor, list);
     d.setMsgCount(static_cast<std::int32_t>(list.size()));
+}
+
+// All texts and attachments of one read go to the cryptor as one batch, so a cryptor that waits on
+// processes can run several at once.
+void TMosspostAPI::decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list) {
+    std::vector<TCryptJob> jobs;
+    jobs.reserve(2 * _list.size());
+    for (const auto& m : _list) {
+        jobs.push_back({TBase64String::create(m->message(), true), false});
+        jobs.push_back({TBase64String::create(m->msgBlob(), true), true});
+    }
+    const std::vector<IStringPtr> plain = _cryptor.decryptAll(jobs);
+    for (std::size_t i = 0; i < _list.size(); ++i) {
+        _list[i]->setMessage(plain[2 * i]->asPlain());
+        _list[i]->setMsgBlob(plain[2 * i + 1]->asPlain());
+    }
 }
 
 TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead) {

@@ -77,6 +77,7 @@ private:
     void readDropData(TMosspostBean& _drop, const std::string& _data) const;
     void readMessages(TMosspostBean& _drop, const std::string& _data, TGenericCrypt* _cryptor,
                       TMessageList& _list) const;
+    static void decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list);
 
     TMosspostClientPtr fDropClient;
     TMosspostBean* fcurrentDrop = nullptr;

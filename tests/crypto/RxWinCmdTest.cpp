@@ -4,6 +4,7 @@
 #include "CryptoTestSupport.h"
 #include "genericCrypt.h"
 #include "mpExceptions.h"
+#include "rxCrptWin.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -234,6 +235,43 @@ TEST(TrxWinCmdRealTool, PayloadTooLargeToStartTheToolRaisesInsteadOfAnsweringEmp
     IStringPtr big = TBase64String::create(std::string(200 * 1024, 'x'), false);
     EXPECT_THROW(TrxWinCmd::encrypt(key, "", big), EMPCryptException);
     EXPECT_THROW(TrxWinCmd::decrypt(key, "", big), EMPCryptException);
+}
+
+// One read's payloads go to the tool as one batch: runs overlap up to the core count, results keep
+// the order of the jobs, a hanging run is killed at its own limit without holding up the others,
+// and a run that cannot start fails the batch.
+TEST(TRxCrptWinBatch, RunsAtOnceUpToTheCoresInOrderEachWithItsOwnLimit) {
+    ScopedWorkDir work(false);
+    ScopedTimeLimit limit(std::chrono::milliseconds(2000));
+    ScriptedJava java(R"(payload="${7#-in64:}"
+mkdir "running.$$"
+ls -d running.* | wc -l >> overlap.log
+[ "$payload" = "aGFuZw==" ] && sleep 30
+sleep 0.3
+rmdir "running.$$"
+printf 'Result="%s"--\n' "$payload")");
+    TRxCrptWin c(TBase64::encode(validClearKey()), "");
+    const std::vector<std::string> plain = {"m0", "m1", "hang", "m3", "m4", "m5", "m6", "m7"};
+    std::vector<TCryptJob> jobs;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        jobs.push_back({TBase64String::create(plain[i], false), i % 2 == 1});
+
+    const std::vector<IStringPtr> results = c.decryptAll(jobs);
+    ASSERT_EQ(results.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        EXPECT_EQ(results[i]->asPlain(), plain[i] == "hang" ? "" : plain[i]) << "job " << i;
+
+    unsigned most = 0;
+    std::ifstream log("overlap.log");
+    for (unsigned n; log >> n;)
+        most = std::max(most, n);
+    EXPECT_LE(most, coreCount());
+    if (coreCount() > 1) {
+        EXPECT_GE(most, 2u) << "the runs never overlapped";
+    }
+
+    jobs.insert(jobs.begin() + 1, {TBase64String::create(std::string(200 * 1024, 'x'), false), false});
+    EXPECT_THROW(c.decryptAll(jobs), EMPCryptException);
 }
 
 } // namespace
