@@ -23,12 +23,17 @@ IStringPtr TGenericCrypt::decryptBin(const IStringPtr& v) {
     return TGenericCrypt::decryptText(v);
 }
 
-std::vector<IStringPtr> TGenericCrypt::decryptAll(const std::vector<TCryptJob>& _jobs) {
-    std::vector<IStringPtr> results;
-    results.reserve(_jobs.size());
-    for (const auto& job : _jobs)
-        results.push_back(job.binary ? decryptBin(job.payload) : decryptText(job.payload));
-    return results;
+void TGenericCrypt::decryptAll(std::vector<TCryptJob>& _jobs) {
+    for (auto& job : _jobs)
+        decryptJob(job);
+}
+
+void TGenericCrypt::decryptJob(TCryptJob& _job) {
+    try {
+        _job.result = _job.binary ? decryptBin(_job.payload) : decryptText(_job.payload);
+    } catch (...) {
+        _job.failure = std::current_exception();
+    }
 }
 
 void TGenericCrypt::loadKey(const std::string& _fileName, const std::string& _pass) {

@@ -4,14 +4,21 @@
 #include "CryptKey.h"
 #include "kwDataTypes.h"
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-// One payload of a batch: decrypted as text (decryptText) or as binary (decryptBin).
+// One payload of a batch, decrypted as text (decryptText) or as binary (decryptBin); afterwards it holds
+// either the result or the failure that decrypting it raised.
 struct TCryptJob {
+    TCryptJob(IStringPtr _payload, bool _binary) : payload(std::move(_payload)), binary(_binary) {}
+
     IStringPtr payload;
     bool binary = false;
+    IStringPtr result;
+    std::exception_ptr failure;
 };
 
 class TGenericCrypt {
@@ -28,9 +35,10 @@ public:
     virtual IStringPtr encryptBin(const IStringPtr& _bin);
     virtual IStringPtr decryptText(const IStringPtr& _text);
     virtual IStringPtr decryptBin(const IStringPtr& _bin);
-    // The payloads of a batch decrypted, results in the order of the jobs. The base runs them one after
-    // another; a cryptor whose calls wait on something outside runs several at once.
-    virtual std::vector<IStringPtr> decryptAll(const std::vector<TCryptJob>& _jobs);
+    // Decrypts every job of a batch; a job's failure stays with the job, so one bad payload does not
+    // cost the others. The base runs them one after another; a cryptor whose calls wait on something
+    // outside runs several at once.
+    virtual void decryptAll(std::vector<TCryptJob>& _jobs);
     virtual void generateKey() = 0;
     virtual void generateCryptedKey(const std::string& _pass) = 0;
 
@@ -40,6 +48,9 @@ public:
     void saveKey(const std::string& _FileName, const std::string& _pass) const;
 
 protected:
+    // One job of a batch: its result, or the failure it raised.
+    void decryptJob(TCryptJob& _job);
+
     IkeyPtr FKey;
 };
 

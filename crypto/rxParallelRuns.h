@@ -15,11 +15,10 @@ inline unsigned coreCount() {
 }
 
 // Calls job(i) for every i in [0, count), at most maxThreads at a time (the caller's thread is one of
-// them), and returns when all have ended. Jobs are taken in index order, so when one fails every job
-// before it has run; the failure with the lowest index is rethrown, the one a loop would have met
-// first, and no job is started after a failure.
+// them), and returns when all have ended. Jobs keep their own outcomes; should one throw anyway, no
+// further job starts and the failure is rethrown once all threads have ended.
 template <class Job> void runAtOnce(std::size_t count, unsigned maxThreads, const Job& job) {
-    std::vector<std::exception_ptr> failures(count);
+    std::exception_ptr failure;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -27,20 +26,18 @@ template <class Job> void runAtOnce(std::size_t count, unsigned maxThreads, cons
             try {
                 job(i);
             } catch (...) {
-                failures[i] = std::current_exception();
-                failed = true;
+                if (!failed.exchange(true))
+                    failure = std::current_exception();
             }
         }
     };
     {
         std::vector<std::jthread> helpers; // joined when this block ends, also when a thread cannot start
-        const std::size_t extra =
-            std::min<std::size_t>(count, std::max(1u, maxThreads)) - (count > 0 ? 1 : 0);
-        for (std::size_t t = 0; t < extra; ++t)
+        const std::size_t workers = std::min<std::size_t>(count, std::max(1u, maxThreads));
+        for (std::size_t t = 1; t < workers; ++t)
             helpers.emplace_back(work);
         work();
     }
-    for (const auto& failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -38,14 +38,9 @@ public:
         return Tool::decrypt(FKey->asKeyString(), "", _bin);
     }
     // One tool run per payload, as many at once as the machine has cores; each run keeps its own time
-    // limit. The key is checked once, before any run starts.
-    std::vector<IStringPtr> decryptAll(const std::vector<TCryptJob>& _jobs) override {
-        TGenericCrypt::decryptText(nullptr);
-        const std::string key = FKey->asKeyString();
-        std::vector<IStringPtr> results(_jobs.size());
-        runAtOnce(_jobs.size(), coreCount(),
-                  [&](std::size_t i) { results[i] = Tool::decrypt(key, "", _jobs[i].payload); });
-        return results;
+    // limit, its own key file and its own outcome.
+    void decryptAll(std::vector<TCryptJob>& _jobs) override {
+        runAtOnce(_jobs.size(), coreCount(), [&](std::size_t i) { decryptJob(_jobs[i]); });
     }
     void generateKey() override { FKey = TRotorixKey::create(Tool::generateKey("", kRotors, kNotches)); }
     void generateCryptedKey(const std::string& _pass) override {

@@ -217,18 +217,21 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGene
 }
 
 // All texts and attachments of one read go to the cryptor as one batch, so a cryptor that waits on
-// processes can run several at once.
+// processes can run several at once. The first failure, in message order, fails the read.
 void TMosspostAPI::decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list) {
     std::vector<TCryptJob> jobs;
     jobs.reserve(2 * _list.size());
     for (const auto& m : _list) {
-        jobs.push_back({TBase64String::create(m->message(), true), false});
-        jobs.push_back({TBase64String::create(m->msgBlob(), true), true});
+        jobs.emplace_back(TBase64String::create(m->message(), true), false);
+        jobs.emplace_back(TBase64String::create(m->msgBlob(), true), true);
     }
-    const std::vector<IStringPtr> plain = _cryptor.decryptAll(jobs);
+    _cryptor.decryptAll(jobs);
+    for (const auto& job : jobs)
+        if (job.failure)
+            std::rethrow_exception(job.failure);
     for (std::size_t i = 0; i < _list.size(); ++i) {
-        _list[i]->setMessage(plain[2 * i]->asPlain());
-        _list[i]->setMsgBlob(plain[2 * i + 1]->asPlain());
+        _list[i]->setMessage(jobs[2 * i].result->asPlain());
+        _list[i]->setMsgBlob(jobs[2 * i + 1].result->asPlain());
     }
 }
 

@@ -254,12 +254,13 @@ printf 'Result="%s"--\n' "$payload")");
     const std::vector<std::string> plain = {"m0", "m1", "hang", "m3", "m4", "m5", "m6", "m7"};
     std::vector<TCryptJob> jobs;
     for (std::size_t i = 0; i < plain.size(); ++i)
-        jobs.push_back({TBase64String::create(plain[i], false), i % 2 == 1});
+        jobs.emplace_back(TBase64String::create(plain[i], false), i % 2 == 1);
 
-    const std::vector<IStringPtr> results = c.decryptAll(jobs);
-    ASSERT_EQ(results.size(), plain.size());
-    for (std::size_t i = 0; i < plain.size(); ++i)
-        EXPECT_EQ(results[i]->asPlain(), plain[i] == "hang" ? "" : plain[i]) << "job " << i;
+    c.decryptAll(jobs);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_FALSE(jobs[i].failure) << "job " << i;
+        EXPECT_EQ(jobs[i].result->asPlain(), plain[i] == "hang" ? "" : plain[i]) << "job " << i;
+    }
 
     unsigned most = 0;
     std::ifstream log("overlap.log");
@@ -270,8 +271,14 @@ printf 'Result="%s"--\n' "$payload")");
         EXPECT_GE(most, 2u) << "the runs never overlapped";
     }
 
-    jobs.insert(jobs.begin() + 1, {TBase64String::create(std::string(200 * 1024, 'x'), false), false});
-    EXPECT_THROW(c.decryptAll(jobs), EMPCryptException);
+    // A run that cannot start fails its own job only.
+    std::vector<TCryptJob> mixed = {
+        {TBase64String::create("ok", false), false},
+        {TBase64String::create(std::string(200 * 1024, 'x'), false), false}};
+    c.decryptAll(mixed);
+    EXPECT_EQ(mixed[0].result->asPlain(), "ok");
+    ASSERT_TRUE(mixed[1].failure);
+    EXPECT_THROW(std::rethrow_exception(mixed[1].failure), EMPCryptException);
 }
 
 } // namespace
