@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/deps.sh
-cmake -S . -B build >/dev/null
+# An optimised build of its own: ./test.sh keeps its sanitizer build in build-san/.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target mosspost mosspost-server rxCore
 
 data="${XDG_DATA_HOME:-$HOME/.local/share}"

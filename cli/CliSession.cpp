@@ -79,17 +79,20 @@ std::string TCliSession::statusText() const {
     return "Client: " + who + ":" + link;
 }
 
-void TCliSession::reloadDropList() {
+TDropList TCliSession::reloadDropList() {
     loadDrops();
+    TDropList removed;
     for (size_t i = fDrops.size(); i-- > 0;) {
         try {
             fApi->getDrop(*fDrops[i], 0);
         } catch (const EMPAPI404NotFound&) {
+            removed.insert(removed.begin(), std::move(fDrops[i]));
             fDrops.erase(fDrops.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
     saveDrops();
     fApi->setCurrentDrop(fDrops.empty() ? nullptr : fDrops.front().get());
+    return removed;
 }
 
 TMosspostBean& TCliSession::findDrop(const std::string& which) {

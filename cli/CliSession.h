@@ -31,8 +31,9 @@ public:
 
     void loadDrops() { fDrops = fFiles->loadDropList(); }
     void saveDrops() { fFiles->saveDropList(fDrops); }
-    // Refreshes every drop from the service (last to first); drops the service no longer has are removed.
-    void reloadDropList();
+    // Refreshes every drop from the service (last to first); drops the service no longer has are removed
+    // and handed back, so that the caller can say which.
+    TDropList reloadDropList();
     // DROP given as a 1-based index of the list or as an alias.
     TMosspostBean& findDrop(const std::string& _which);
     size_t indexOf(const TMosspostBean& _drop) const;

@@ -41,6 +41,20 @@ std::string newGuid() {
     return out;
 }
 
+// Drops the service no longer has leave the list with their keys: say which, on standard error.
+void reportRemoved(const TDropList& removed, std::ostream& err) {
+    for (const auto& d : removed)
+        err << "\"" << d->alias()
+            << "\" does not exist on the server (anymore) and was deleted from your drop list\n";
+}
+
+// An empty reply list with a code other than 200 is a refusal, not an empty drop or search.
+void requireAccepted(const TMosspostAPI& api, const std::string& what) {
+    std::string code = api.lastReplyCode().substr(0, 16);
+    if (code != "200")
+        throw ECliFailure("The service did not " + what + " (reply code \"" + code + "\")");
+}
+
 std::string dropLine(size_t index, TMosspostBean& d) {
     return std::to_string(index) + ". " + d.alias() + "  [" + d.typeName() + "]" +
            (d.hasNewMsg() ? "  * new" : "");
@@ -215,11 +229,12 @@ int TMosspostCli::cmdRegister(TCliSession& s, const Options& o) {
     if (o.name.empty() || o.nick.empty())
         throw ECliFailure("Please fill out your Client Alias and your Nick Name");
     auto config = s.files().clientConfig();
-    config->setUserNickName(o.nick);
-    s.files().saveClientConfig();
     if (!s.api().checkAPIVersion())
         throw ECliFailure(kUnsupported, kExitUnsupported);
     TMosspostClientPtr client = s.api().registerNewClient(o.name);
+    // Only a registration that gave a usable identity changes the stored settings and identity.
+    config->setUserNickName(o.nick);
+    s.files().saveClientConfig();
     client->initCryptFactory(config);
     s.files().setMpClient(client);
     s.api().loginClient();
@@ -238,7 +253,7 @@ int TMosspostCli::cmdUnlock(TCliSession& s) {
 }
 
 int TMosspostCli::cmdDrops(TCliSession& s) {
-    s.reloadDropList();
+    reportRemoved(s.reloadDropList(), fErr);
     for (size_t i = 0; i < s.drops().size(); ++i)
         fOut << dropLine(i + 1, *s.drops()[i]) << "\n";
     return 0;
@@ -257,6 +272,8 @@ int TMosspostCli::cmdRead(TCliSession& s, const Options& o) {
             "This drop does not exist on the server (anymore)\n\rThe drop will be deleted from your "
             "drop list.");
     }
+    if (messages.empty())
+        requireAccepted(s.api(), "return the drop's messages");
     const std::string& me = s.files().clientConfig()->UserNickName();
     for (const auto& m : messages) {
         fOut << (m->author() == me ? "> " : "") << m->author() << "  sent at: " << m->msgDate() << " "
@@ -363,6 +380,8 @@ int TMosspostCli::cmdImport(TCliSession& s, const Options& o) {
         }
     } catch (const ECliFailure&) {
         throw;
+    } catch (const EMPInvalidCoordinates& e) {
+        throw ECliFailure(std::string(kInvalid) + "\n(" + e.reason() + ")");
     } catch (const std::exception& e) {
         throw ECliFailure(std::string(kInvalid) + "\n(" + e.what() + ")");
     }
@@ -380,6 +399,8 @@ int TMosspostCli::cmdImport(TCliSession& s, const Options& o) {
 int TMosspostCli::cmdSearch(TCliSession& s, const Options& o) {
     bool bull = o.types != "displays", disp = o.types != "bulletins";
     TDropList found = s.api().SearchPublicDrops(bull, disp, o.search);
+    if (found.empty())
+        requireAccepted(s.api(), "answer the search");
     for (size_t i = 0; i < found.size(); ++i)
         fOut << i + 1 << ". " << found[i]->alias() << "  [" << found[i]->typeName() << "]\n";
     if (o.importIndex <= 0)
@@ -405,7 +426,7 @@ int TMosspostCli::cmdRemove(TCliSession& s, const Options& o) {
     std::string alias = drop.alias();
     s.removeDrop(drop);
     s.saveDrops();
-    s.reloadDropList();
+    reportRemoved(s.reloadDropList(), fErr);
     fOut << (owner ? "Deleted \"" + alias + "\" at the server and from your drop list"
                    : "Removed \"" + alias + "\" from your drop list")
          << "\n";

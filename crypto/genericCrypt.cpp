@@ -23,17 +23,42 @@ IStringPtr TGenericCrypt::decryptBin(const IStringPtr& v) {
     return TGenericCrypt::decryptText(v);
 }
 
-void TGenericCrypt::decryptAll(std::vector<TCryptJob>& _jobs) {
-    for (auto& job : _jobs)
-        decryptJob(job);
+IStringPtr TGenericCrypt::encryptVerified(const IStringPtr& _plain) {
+    IStringPtr cipher = encryptText(_plain);
+    const TBytes plain = _plain->asBytes();
+    if (!cipher || (cipher->asBytes().empty() && !plain.empty()))
+        throw EMPCryptException("The cipher came back empty");
+    IStringPtr back;
+    try {
+        back = decryptText(cipher);
+    } catch (const EMPException& e) {
+        throw EMPCryptException(std::string("The new cipher could not be decrypted (") + e.what() + ")");
+    }
+    if (!back || back->asBytes() != plain)
+        throw EMPCryptException("The new cipher does not decrypt to the text it was made from");
+    return cipher;
 }
 
-void TGenericCrypt::decryptJob(TCryptJob& _job) {
+void TGenericCrypt::proveKey() {
+    if (!hasValidKey())
+        throw EMPNoValidKey("The cipher made no usable key");
+    encryptVerified(TBase64String::create("Mosspost key check", false));
+}
+
+void TGenericCrypt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) {
+    for (auto& job : _jobs)
+        if (decryptJob(job, _fatal))
+            return;
+}
+
+bool TGenericCrypt::decryptJob(TCryptJob& _job, const TFatalFailure& _fatal) {
     try {
         _job.result = _job.binary ? decryptBin(_job.payload) : decryptText(_job.payload);
+        return false;
     } catch (...) {
         _job.failure = std::current_exception();
     }
+    return _fatal(_job.failure);
 }
 
 void TGenericCrypt::loadKey(const std::string& _fileName, const std::string& _pass) {
@@ -69,6 +94,13 @@ bool TRxBase::isValidClearKey(const TBytes& k) {
         if (k[6 + i] != i)
             return false;
     return true;
+}
+
+bool TRxBase::isValidKeyText(const std::string& _base64) {
+    // Rotor keys are a few KiB; anything far larger is not a key, whatever its first bytes say.
+    constexpr size_t kMaxKeyText = 64 * 1024;
+    return _base64.size() <= kMaxKeyText && TBase64::isStrict(_base64) &&
+           isValidClearKey(TBase64::decode(_base64));
 }
 
 bool TRxBase::hasValidKey() const {

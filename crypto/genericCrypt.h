@@ -5,6 +5,7 @@
 #include "kwDataTypes.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,8 @@ struct TCryptJob {
     IStringPtr result;
     std::exception_ptr failure;
 };
+// Tells a failure that makes the whole cipher unusable from one payload's; called from any thread.
+using TFatalFailure = std::function<bool(const std::exception_ptr&)>;
 
 class TGenericCrypt {
 public:
@@ -35,12 +38,19 @@ public:
     virtual IStringPtr encryptBin(const IStringPtr& _bin);
     virtual IStringPtr decryptText(const IStringPtr& _text);
     virtual IStringPtr decryptBin(const IStringPtr& _bin);
-    // Decrypts every job of a batch; a job's failure stays with the job, so one bad payload does not
-    // cost the others. The base runs them one after another; a cryptor whose calls wait on something
-    // outside runs several at once.
-    virtual void decryptAll(std::vector<TCryptJob>& _jobs);
+    // Decrypts the jobs of a batch; a job's failure stays with the job, so one bad payload does not cost
+    // the others. A failure for which _fatal answers true (the cipher itself is unusable) starts no
+    // further job; jobs before it always run. The base runs them one after another; a cryptor whose
+    // calls wait on something outside runs several at once.
+    virtual void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal);
     virtual void generateKey() = 0;
     virtual void generateCryptedKey(const std::string& _pass) = 0;
+
+    // Encrypts and proves the cipher by decrypting it back to the same bytes, so that a cipher that
+    // nothing can read never replaces stored data or leaves the machine. Raises EMPCryptException.
+    IStringPtr encryptVerified(const IStringPtr& _plain);
+    // Proves the held key by one such round trip; a key that fails is never stored or used.
+    void proveKey();
 
     // Reads line 1 of the key file; with a password the clear form is extracted by the cipher.
     void loadKey(const std::string& _fileName, const std::string& _pass);
@@ -48,8 +58,8 @@ public:
     void saveKey(const std::string& _FileName, const std::string& _pass) const;
 
 protected:
-    // One job of a batch: its result, or the failure it raised.
-    void decryptJob(TCryptJob& _job);
+    // One job of a batch: its result, or the failure it raised; true when that failure is fatal.
+    bool decryptJob(TCryptJob& _job, const TFatalFailure& _fatal);
 
     IkeyPtr FKey;
 };
@@ -72,6 +82,8 @@ public:
     bool hasValidKey() const override;
     // The rule itself: longer than 512 bytes, the six header bytes, then the bytes 0..255.
     static bool isValidClearKey(const TBytes& _key);
+    // A key as it arrives in a reply: canonical Base64 of a bounded size whose bytes pass the rule.
+    static bool isValidKeyText(const std::string& _base64);
 
 protected:
     // Holds a key as the rotor-cipher constructors do: plain with an empty pass, else opened.

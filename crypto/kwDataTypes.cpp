@@ -92,3 +92,8 @@ std::string TBase64::decodeToString(std::string_view text) {
     TBytes b = decode(text);
     return std::string(b.begin(), b.end());
 }
+
+bool TBase64::isStrict(std::string_view text) {
+    // Decoding skips foreign characters and stray bits; only a canonical text encodes back to itself.
+    return text.size() % 4 == 0 && encode(decode(text)) == text;
+}

@@ -62,4 +62,6 @@ public:
     // the rest in groups of four; a trailing group of 2 or 3 yields 1 or 2 bytes, a lone one nothing.
     static TBytes decode(std::string_view text);
     static std::string decodeToString(std::string_view text);
+    // True only for canonical Base64: the alphabet, "=" padding, nothing else (the empty text too).
+    static bool isStrict(std::string_view text);
 };

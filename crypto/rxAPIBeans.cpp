@@ -47,9 +47,17 @@ void TDecryptRequest::writeFields(TJSONWriter& w) const {
     w.add("cipherText", FcipherText).add("cipherBinary", FcipherBinary);
 }
 
+namespace {
+bool present(const TJSONReader& r, std::string_view name) {
+    const nlohmann::json* v = r.find(name);
+    return v && !v->is_null();
+}
+} // namespace
+
 void TEncryptResponse::readFields(const TJSONReader& r) {
     r.read("cipherText", FcipherText);
     r.read("cipherBinary", FcipherBinary);
+    FhasCipherBinary = present(r, "cipherBinary");
     TResponseBody::readFields(r);
 }
 
@@ -61,6 +69,7 @@ void TEncryptResponse::writeFields(TJSONWriter& w) const {
 void TDecryptResponse::readFields(const TJSONReader& r) {
     r.read("plainText", FplainText);
     r.read("plainBinary", FplainBinary);
+    FhasPlainBinary = present(r, "plainBinary");
     TResponseBody::readFields(r);
 }
 

@@ -58,6 +58,8 @@ class TEncryptResponse : public TResponseBody {
 public:
     const std::string& CipherText() const { return FcipherText; }
     const std::string& CipherBinary() const { return FcipherBinary; }
+    // False when the reply carried no "cipherBinary" at all: no result, unlike an empty one.
+    bool hasCipherBinary() const { return FhasCipherBinary; }
 
     void readFields(const TJSONReader& r) override;
     void writeFields(TJSONWriter& w) const override;
@@ -65,12 +67,15 @@ public:
 private:
     std::string FcipherText;
     std::string FcipherBinary;
+    bool FhasCipherBinary = false;
 };
 
 class TDecryptResponse : public TResponseBody {
 public:
     const std::string& PlainText() const { return FplainText; }
     const std::string& PlainBinary() const { return FplainBinary; }
+    // False when the reply carried no "plainBinary" at all: no result, unlike an empty one.
+    bool hasPlainBinary() const { return FhasPlainBinary; }
 
     void readFields(const TJSONReader& r) override;
     void writeFields(TJSONWriter& w) const override;
@@ -78,6 +83,7 @@ public:
 private:
     std::string FplainText;
     std::string FplainBinary;
+    bool FhasPlainBinary = false;
 };
 
 class TGetKeyResponse : public TResponseBody {

@@ -1,5 +1,20 @@
 #include "rxAPICrpt.h"
 
+#include "mpExceptions.h"
+
+namespace {
+// A reply without the member is no result; an empty member is the empty payload. Either way the text
+// must be canonical Base64, or it is not a cipher result at all.
+IStringPtr payloadOf(bool _present, const std::string& _text, const char* _resource) {
+    if (!_present)
+        throw EMPCryptException(std::string("The cipher service sent no result for ") + _resource);
+    if (!TBase64::isStrict(_text))
+        throw EMPCryptException(std::string("The cipher service sent a ") + _resource +
+                                " result that is not Base64");
+    return TBase64String::create(_text, true);
+}
+} // namespace
+
 TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL) : FRXAPI(std::make_unique<TRXAPI>(_baseURL)) {}
 
 TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL, const std::string& _key, const std::string& _pass)
@@ -13,12 +28,12 @@ std::string TRxAPICrpt::extractClearKey(const std::string& _rawKey, const std::s
 
 IStringPtr TRxAPICrpt::encrypt(const IStringPtr& _payload) {
     auto reply = FRXAPI->encrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
-    return TBase64String::create(reply->CipherBinary(), true);
+    return payloadOf(reply->hasCipherBinary(), reply->CipherBinary(), "Encrypt");
 }
 
 IStringPtr TRxAPICrpt::decrypt(const IStringPtr& _payload) {
     auto reply = FRXAPI->decrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
-    return TBase64String::create(reply->PlainBinary(), true);
+    return payloadOf(reply->hasPlainBinary(), reply->PlainBinary(), "Decrypt");
 }
 
 IStringPtr TRxAPICrpt::encryptText(const IStringPtr& _text) {

@@ -244,10 +244,18 @@ IStringPtr TrxWinCmd::payloadRun(const char* _mainClass, const std::string& _key
     if (!_pass.empty())
         argv.push_back("-phrase:" + _pass);
     TRunResult run = runTool(argv);
-    // An empty result here would pass for an empty payload and could overwrite stored data.
+    // A missing result must never pass for an empty payload: it could overwrite stored data.
     if (!run.started)
         throw EMPCryptException("The cipher tool could not be started: " + run.failure);
-    return TBase64String::create(cutBetween(run.output, kResultOpen, kClose), true);
+    if (!run.finished)
+        throw EMPCryptException("The cipher tool did not finish within its time limit");
+    std::optional<std::string> result = markedResult(run.output, kResultOpen, kClose);
+    if (!result)
+        throw EMPCryptException(std::string("The cipher tool gave no result for ") + _mainClass);
+    if (!TBase64::isStrict(*result))
+        throw EMPCryptException(std::string("The cipher tool gave a result for ") + _mainClass +
+                                " that is not Base64");
+    return TBase64String::create(*result, true);
 }
 
 IStringPtr TrxWinCmd::encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text) {
@@ -284,6 +292,16 @@ std::string TrxWinCmd::cutBetween(const std::string& _output, const std::string&
         return {};
     size_t start = a + _open.size();
     return b > start ? _output.substr(start, b - start) : std::string();
+}
+
+std::optional<std::string> TrxWinCmd::markedResult(const std::string& _output, const std::string& _open,
+                                                   const std::string& _close) {
+    size_t a = _output.find(_open);
+    size_t b = _output.find(_close);
+    if (a == std::string::npos || b == std::string::npos || b < a + _open.size())
+        return std::nullopt;
+    size_t start = a + _open.size();
+    return _output.substr(start, b - start);
 }
 
 void TrxWinCmd::setTimeLimit(std::chrono::milliseconds _limit) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ public:
     static std::string extractKey(const std::string& _rawKey, const std::string& _pass);
     // A new key (Base64): plain without a pass phrase, protected with one; empty when the tool failed.
     static std::string generateKey(const std::string& _pass, std::int32_t _rotors, std::int32_t _notches);
-    // Payload operations; an empty payload when the tool printed no result. A tool that cannot be
-    // started at all (e.g. a payload beyond the system's argument size) raises EMPCryptException.
+    // Payload operations. A run that printed no marked result (refused payload, wrong key, killed at the
+    // time limit, not started at all) or a result that is not Base64 raises EMPCryptException; a
+    // marked empty result is the empty payload.
     static IStringPtr encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text);
     static IStringPtr decrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _cipher);
     // True when `java -version` answers and rxCore.jar is in the current directory.
@@ -37,6 +39,9 @@ public:
     // missing or the closing marker comes first.
     static std::string cutBetween(const std::string& _output, const std::string& _open,
                                   const std::string& _close);
+    // The same cut, but tells a missing result (nullopt) from an empty one.
+    static std::optional<std::string> markedResult(const std::string& _output, const std::string& _open,
+                                                   const std::string& _close);
 
     // A run that has not ended within the limit is killed and gives an empty result.
     static void setTimeLimit(std::chrono::milliseconds _limit);

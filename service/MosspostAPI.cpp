@@ -1,5 +1,6 @@
 #include "MosspostAPI.h"
 
+#include "genericCrypt.h"
 #include "kwJSON.h"
 #include "mpBeans.h"
 #include "mpCryptFactory.h"
@@ -14,6 +15,18 @@ TJSONWriter body() {
 
 bool realDate(const std::string& d) {
     return !d.empty() && d != "NULL";
+}
+
+// Statuses by which the cipher service itself fails (unreachable, misrouted, refusing us), as opposed
+// to refusing one message's cipher.
+bool cipherServiceFailure(std::int32_t _status) {
+    return _status == 401 || _status == 403 || _status == 404 || _status == 405;
+}
+
+// Raised for a cipher service failure: a cipher error, never the Mosspost service's "drop not found".
+[[noreturn]] void cipherServiceFailed(const std::exception& _e) {
+    throw EMPCryptException(std::string("The cipher service failed while reading the drop (") + _e.what() +
+                            ")");
 }
 } // namespace
 
@@ -106,6 +119,10 @@ TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
 
     TPutClientRegResponse third;
     readReply(third, executeRequest(buildRegisterPutRequest(reg)));
+    // Without a usable key the new identity could never log in: the stored one must stay.
+    if (!TRxBase::isValidKeyText(third.AuthKey()))
+        throw EMPInvalidReply("The service's registration reply holds no usable authentication key; "
+                              "nothing was changed");
     reg.setPutResponse(third.AuthKey());
 
     auto client = std::make_shared<TMosspostClient>(reg.id(), reg.name(), reg.authKey(), "");
@@ -185,19 +202,19 @@ std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _drop
     return drop;
 }
 
-void TMosspostAPI::readDropData(TMosspostBean& d, const std::string& data) const {
-    d.setTtl(getIntegerMember(data, "ttl"));
-    d.setMaxMsg(getIntegerMember(data, "maxMsg"));
-    d.setAlias(getStringMember(data, "alias"));
-    d.setDroptype(getIntegerMember(data, "type"));
-    d.setRole(getIntegerMember(data, "role"));
-    d.setLatestMsgDate(getStringMember(data, "latestMsgDate"));
-    d.setLatestMsgTime(getStringMember(data, "latestMsgTime"));
+void TMosspostAPI::readDropData(TMosspostBean& d, const nlohmann::json& data) const {
+    d.setTtl(integerMemberOf(data, "ttl"));
+    d.setMaxMsg(integerMemberOf(data, "maxMsg"));
+    d.setAlias(stringMemberOf(data, "alias"));
+    d.setDroptype(integerMemberOf(data, "type"));
+    d.setRole(integerMemberOf(data, "role"));
+    d.setLatestMsgDate(stringMemberOf(data, "latestMsgDate"));
+    d.setLatestMsgTime(stringMemberOf(data, "latestMsgTime"));
 }
 
-void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGenericCrypt* cryptor,
+void TMosspostAPI::readMessages(TMosspostBean& d, const nlohmann::json& data, TGenericCrypt* cryptor,
                                 TMessageList& list) const {
-    nlohmann::json messages = nlohmann::json::parse(getMemberJSON(data, "messages"));
+    const nlohmann::json& messages = memberOf(data, "messages");
     if (!messages.is_array())
         invalidReply("\"messages\" is not a list");
     for (const auto& element : messages) {
@@ -217,21 +234,66 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGene
 }
 
 // All texts and attachments of one read go to the cryptor as one batch, so a cryptor that waits on
-// processes can run several at once. The first failure, in message order, fails the read.
+// processes can run several at once. One message whose text is no valid cipher must not make the whole
+// drop unreadable: it is shown as such. A failing cipher service fails the read.
 void TMosspostAPI::decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list) {
     std::vector<TCryptJob> jobs;
     jobs.reserve(2 * _list.size());
+    std::vector<std::pair<std::size_t, std::size_t>> jobsOf; // text and attachment job of each message
+    const std::size_t none = SIZE_MAX;
     for (const auto& m : _list) {
+        if (!TBase64::isStrict(m->message()) || !TBase64::isStrict(m->msgBlob())) {
+            jobsOf.emplace_back(none, none);
+            continue;
+        }
+        const std::size_t text = jobs.size();
         jobs.emplace_back(TBase64String::create(m->message(), true), false);
-        jobs.emplace_back(TBase64String::create(m->msgBlob(), true), true);
+        std::size_t blob = none; // no attachment, nothing to decrypt
+        if (!m->msgBlob().empty()) {
+            blob = jobs.size();
+            jobs.emplace_back(TBase64String::create(m->msgBlob(), true), true);
+        }
+        jobsOf.emplace_back(text, blob);
     }
-    _cryptor.decryptAll(jobs);
-    for (const auto& job : jobs)
-        if (job.failure)
-            std::rethrow_exception(job.failure);
+    _cryptor.decryptAll(jobs, [](const std::exception_ptr& _failure) {
+        try {
+            std::rethrow_exception(_failure);
+        } catch (const EMPCryptException&) {
+            return false;
+        } catch (const EMPAPIClientError& e) {
+            return cipherServiceFailure(e.ErrorCode());
+        } catch (...) {
+            return true;
+        }
+    });
     for (std::size_t i = 0; i < _list.size(); ++i) {
-        _list[i]->setMessage(jobs[2 * i].result->asPlain());
-        _list[i]->setMsgBlob(jobs[2 * i + 1].result->asPlain());
+        const auto [text, blob] = jobsOf[i];
+        applyDecrypted(*_list[i], text == none ? nullptr : &jobs[text], blob == none ? nullptr : &jobs[blob]);
+    }
+}
+
+// A message's outcome: its plain text and attachment, marked undecryptable, or the read fails.
+void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, const TCryptJob* _blob) {
+    if (!_text) {
+        _m.markUndecryptable();
+        return;
+    }
+    try {
+        for (const TCryptJob* job : {_text, _blob})
+            if (job && job->failure)
+                std::rethrow_exception(job->failure);
+        if (!_text->result || (_blob && !_blob->result))
+            throw std::logic_error("a message was left out of its decryption batch");
+        _m.setMessage(_text->result->asPlain());
+        _m.setMsgBlob(_blob ? _blob->result->asPlain() : std::string());
+    } catch (const EMPCryptException&) {
+        _m.markUndecryptable();
+    } catch (const EMPAPIClientError& e) {
+        if (cipherServiceFailure(e.ErrorCode()))
+            cipherServiceFailed(e);
+        _m.markUndecryptable();
+    } catch (const EMPException& e) {
+        cipherServiceFailed(e);
     }
 }
 
@@ -239,8 +301,11 @@ TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRea
     TMessageList list;
     fcurrentDrop = &_drop;
     std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
-    std::string code = getStringMember(reply, "code");
-    std::string data = getMemberJSON(reply, "mosspostData");
+    fLastReplyCode.clear();
+    const nlohmann::json root = parseReply(reply);
+    std::string code = stringMemberOf(root, "code");
+    const nlohmann::json& data = memberOf(root, "mosspostData");
+    fLastReplyCode = code;
     if (code != "200")
         return list;
     readDropData(_drop, data);
@@ -315,9 +380,15 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
     const TMosspostBean& d = *fcurrentDrop;
     std::string text = _message, blob = _msgBlob;
     if (d.droptype() == 4) {
+        // A message whose cipher no member could read is never posted.
         auto cryptor = GetCryptorFactory().getCrpytor(1, d.comKey(), "");
-        text = cryptor->encryptText(TBase64String::create(_message, false))->asBase64();
-        blob = cryptor->encryptBin(TBase64String::create(_msgBlob, true))->asBase64();
+        try {
+            text = cryptor->encryptVerified(TBase64String::create(_message, false))->asBase64();
+            blob = cryptor->encryptVerified(TBase64String::create(_msgBlob, true))->asBase64();
+        } catch (const EMPException& e) {
+            throw EMPCryptException(std::string("The message was not posted: encrypting it failed (") +
+                                    e.what() + ")");
+        }
     }
     TResponseBody reply;
     readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
@@ -343,9 +414,12 @@ std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string&
 
 TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4) {
     TDropList list;
+    fLastReplyCode.clear();
     std::string reply = executeRequest(buildSearchRequest(_inclBull, _inclDisp, _search4));
-    std::string code = getStringMember(reply, "code");
-    nlohmann::json drops = nlohmann::json::parse(getMemberJSON(reply, "drops"));
+    const nlohmann::json root = parseReply(reply);
+    std::string code = stringMemberOf(root, "code");
+    const nlohmann::json& drops = memberOf(root, "drops");
+    fLastReplyCode = code;
     if (code != "200")
         return list;
     if (!drops.is_array())

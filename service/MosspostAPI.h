@@ -10,6 +10,7 @@
 #include <string>
 
 class TCryptFactory;
+struct TCryptJob;
 
 class TMosspostAPI : public TKWAPIBase {
 public:
@@ -53,6 +54,9 @@ public:
                                               std::int32_t _role, std::int32_t _valid);
     std::unique_ptr<TAcceptInviteBean> AcceptInvite(const std::string& _pass, std::int32_t _invID);
     TDropList SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4);
+    // The "code" of the last getDrop or SearchPublicDrops reply. Those answer an empty list when it is
+    // not 200, so a caller tells an empty drop or search from a refused one by this.
+    const std::string& lastReplyCode() const { return fLastReplyCode; }
 
 private:
     TRESTRequestPtr newRequest(const char* _resource, TRESTRequest::Method _method, bool _withAuth);
@@ -74,14 +78,16 @@ private:
     TRESTRequestPtr buildAcceptInviteRequest(std::int32_t _invID, const std::string& _pass);
     TRESTRequestPtr buildSearchRequest(bool _inclBull, bool _inclDisp, const std::string& _search4);
 
-    void readDropData(TMosspostBean& _drop, const std::string& _data) const;
-    void readMessages(TMosspostBean& _drop, const std::string& _data, TGenericCrypt* _cryptor,
+    void readDropData(TMosspostBean& _drop, const nlohmann::json& _data) const;
+    void readMessages(TMosspostBean& _drop, const nlohmann::json& _data, TGenericCrypt* _cryptor,
                       TMessageList& _list) const;
     static void decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list);
+    static void applyDecrypted(TMessageBean& _message, const TCryptJob* _text, const TCryptJob* _blob);
 
     TMosspostClientPtr fDropClient;
     TMosspostBean* fcurrentDrop = nullptr;
     std::unique_ptr<TCryptFactory> FCryptorFactory;
     TClientConfigPtr FClientConf;
     bool fInLogin = false;
+    std::string fLastReplyCode;
 };

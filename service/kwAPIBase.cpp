@@ -100,9 +100,11 @@ TKWAPIBase::~TKWAPIBase() {
     curl_easy_cleanup(fRESTCli);
 }
 
-void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall) {
+void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall,
+                             std::chrono::milliseconds _total) {
     fConnectTimeout = _connect;
     fStallTime = _stall;
+    fTotalTime = _total;
 }
 
 TRESTRequestPtr TKWAPIBase::createRequest() {
@@ -126,12 +128,15 @@ void TKWAPIBase::perform(TRESTRequest& req) {
     req.responseText.clear();
     req.status = 0;
     fLastURL = req.fullURL;
+    fLastStatus = 0;
     fLastTransportError.clear();
 
     curl_slist* hdrs = curl_slist_append(nullptr, "Expect:");
-    for (const auto& hd : req.headers)
-        hdrs = curl_slist_append(
-            hdrs, (hd.name + ": " + (hd.doNotEncode ? hd.value : escape(h, hd.value))).c_str());
+    for (const auto& hd : req.headers) {
+        std::string value = hd.doNotEncode ? hd.value : escape(h, hd.value);
+        // libcurl drops "Name:" with a blank value; "Name;" sends it as an empty header.
+        hdrs = curl_slist_append(hdrs, (value.empty() ? hd.name + ";" : hd.name + ": " + value).c_str());
+    }
     if (!req.contentType.empty())
         hdrs = curl_slist_append(hdrs, ("Content-Type: " + req.contentType + "; charset=UTF-8").c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(hdrs, curl_slist_free_all);
@@ -143,6 +148,7 @@ void TKWAPIBase::perform(TRESTRequest& req) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectTimeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fStallTime.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTotalTime.count()));
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &req.responseText);
@@ -160,16 +166,18 @@ void TKWAPIBase::perform(TRESTRequest& req) {
         throw EMPTransportError(0, "No reply from " + req.fullURL + ": " + fLastTransportError);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &req.status);
+    fLastStatus = req.status;
     if (req.status >= 300 && req.status < 500)
         RegisterGetHTTPProtocolError(req);
     if (req.status >= 500)
         throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + req.fullURL);
 }
 
+// The request body is not quoted: it may hold a message text, a challenge answer or a password.
 void TKWAPIBase::RegisterGetHTTPProtocolError(const TRESTRequest& req) {
-    throw EMPHTTPCodeEx(static_cast<std::int32_t>(req.status), "HTTP" + std::to_string(req.status) +
-                                                                   " Response for:" + req.fullURL +
-                                                                   " Body:" + req.body);
+    throw EMPHTTPCodeEx(static_cast<std::int32_t>(req.status),
+                        "HTTP" + std::to_string(req.status) + " Response for:" + req.fullURL + " Body:(" +
+                            std::to_string(req.body.size()) + " bytes)");
 }
 
 std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
@@ -189,7 +197,7 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
     long s = 0;
     try {
         perform(req);
-        return req.responseText;
+        return std::move(req.responseText);
     } catch (const EMPHTTPCodeEx& e) {
         s = e.ErrorCode();
     } catch (const EMPTransportError& e) {
@@ -203,39 +211,58 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
             throw EMPAPI401Unauthorized(401, msg);
         refreshAuthParams(req);
         perform(req); // a failure of the repeat reaches the caller as it comes
-        return req.responseText;
+        return std::move(req.responseText);
     }
     raiseMappedHTTPError(static_cast<std::int32_t>(s), msg);
 }
 
 void TKWAPIBase::invalidReply(const std::string& detail) const {
+    if (fLastStatus >= 300 && fLastStatus < 400)
+        throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + fLastURL +
+                              ", redirects are not followed");
     std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
     throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
 }
 
-std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {
-    nlohmann::json obj;
+nlohmann::json TKWAPIBase::parseReply(const std::string& _json) const {
     try {
-        obj = TJSONReader::parseObject(_json);
+        return TJSONReader::parseObject(_json);
     } catch (const EMPJSONError& e) {
         invalidReply(e.what());
     }
-    auto it = obj.find(_key);
-    if (it == obj.end())
-        invalidReply("no member \"" + _key + "\"");
-    return it->dump();
 }
 
-std::string TKWAPIBase::getStringMember(const std::string& _json, const std::string& _key) const {
-    nlohmann::json v = nlohmann::json::parse(getMemberJSON(_json, _key));
+const nlohmann::json& TKWAPIBase::memberOf(const nlohmann::json& _obj, const std::string& _key) const {
+    if (!_obj.is_object())
+        invalidReply("Not a JSON object: " + _obj.dump().substr(0, 80));
+    auto it = _obj.find(_key);
+    if (it == _obj.end())
+        invalidReply("no member \"" + _key + "\"");
+    return *it;
+}
+
+std::string TKWAPIBase::stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
+    const nlohmann::json& v = memberOf(_obj, _key);
     if (!v.is_string() && !v.is_number())
         invalidReply("member \"" + _key + "\" is not a text");
     return jsonScalarText(v);
 }
 
-std::int32_t TKWAPIBase::getIntegerMember(const std::string& _json, const std::string& _key) const {
-    nlohmann::json v = nlohmann::json::parse(getMemberJSON(_json, _key));
+std::int32_t TKWAPIBase::integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
+    const nlohmann::json& v = memberOf(_obj, _key);
     if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX)
         invalidReply("member \"" + _key + "\" is not an integer");
     return static_cast<std::int32_t>(v.get<std::int64_t>());
+}
+
+std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {
+    return memberOf(parseReply(_json), _key).dump();
+}
+
+std::string TKWAPIBase::getStringMember(const std::string& _json, const std::string& _key) const {
+    return stringMemberOf(parseReply(_json), _key);
+}
+
+std::int32_t TKWAPIBase::getIntegerMember(const std::string& _json, const std::string& _key) const {
+    return integerMemberOf(parseReply(_json), _key);
 }

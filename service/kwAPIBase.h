@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +50,8 @@ public:
     static constexpr std::chrono::milliseconds kConnectTimeout{15000};
     // A transfer moving less than one byte per second for this long is aborted.
     static constexpr std::chrono::seconds kStallTime{60};
+    // No request may take longer than this in all, however slowly its reply trickles in.
+    static constexpr std::chrono::seconds kTotalTime{120};
 
     explicit TKWAPIBase(std::string _baseURL);
     virtual ~TKWAPIBase();
@@ -56,7 +59,8 @@ public:
     TKWAPIBase& operator=(const TKWAPIBase&) = delete;
 
     const std::string& BaseURL() const { return fBaseURL; }
-    void setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall);
+    void setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall,
+                     std::chrono::milliseconds _total = kTotalTime);
 
     virtual bool reauthenticate() = 0;
     virtual void refreshAuthParams(TRESTRequest& _req) = 0;
@@ -81,6 +85,13 @@ protected:
     }
     [[noreturn]] void invalidReply(const std::string& _detail) const;
 
+    // The same readings on a reply parsed once, for operations that read several members: a large
+    // reply is then parsed once instead of once per member.
+    nlohmann::json parseReply(const std::string& _json) const;
+    const nlohmann::json& memberOf(const nlohmann::json& _obj, const std::string& _key) const;
+    std::string stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
+    std::int32_t integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
+
 private:
     // Runs once: throws EMPHTTPCodeEx (via the hook) for 300..499, EMPTransportError for the rest.
     void perform(TRESTRequest& _req);
@@ -91,6 +102,8 @@ private:
     CURL* fRESTCli;
     std::chrono::milliseconds fConnectTimeout = kConnectTimeout;
     std::chrono::seconds fStallTime = kStallTime;
+    std::chrono::milliseconds fTotalTime = kTotalTime;
     std::string fLastURL;
+    long fLastStatus = 0;
     std::string fLastTransportError;
 };

@@ -18,6 +18,18 @@ std::string TDropCoordinates::decode(const std::string& _text) {
     return TBase64::decodeToString(_text);
 }
 
+namespace {
+// Decoding stays lenient (pasted coordinates may carry quotes or blanks); the reason of a refusal
+// still tells text that never was Base64 from Base64 of something else.
+std::string whyNotJSON(const std::string& _text) {
+    std::string compact;
+    for (char c : _text)
+        if (c != '\r' && c != '\n' && c != ' ' && c != '\t')
+            compact += c;
+    return TBase64::isStrict(compact) ? "not JSON" : "not Base64";
+}
+} // namespace
+
 TCoordinates TDropCoordinates::read(const std::string& _text) {
     std::string json = decode(_text);
     TCoordinates out;
@@ -25,12 +37,12 @@ TCoordinates TDropCoordinates::read(const std::string& _text) {
     if (j.is_discarded()) {
         if (json.find_first_not_of(" \t\r\n") == std::string::npos)
             return out;
-        throw EMPInvalidCoordinates(kInvalid);
+        throw EMPInvalidCoordinates(kInvalid, whyNotJSON(_text));
     }
     if (j.is_null())
         return out;
     if (!j.is_object())
-        throw EMPInvalidCoordinates(kInvalid);
+        throw EMPInvalidCoordinates(kInvalid, "not a JSON object");
     try {
         if (isInvite(json)) {
             out.invite = std::make_unique<TInviteBean>();
@@ -40,7 +52,7 @@ TCoordinates TDropCoordinates::read(const std::string& _text) {
             out.drop->readFields(TJSONReader(j));
         }
     } catch (const EMPJSONError&) {
-        throw EMPInvalidCoordinates(kInvalid);
+        throw EMPInvalidCoordinates(kInvalid, "not a drop or invite record");
     }
     return out;
 }

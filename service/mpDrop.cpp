@@ -95,9 +95,11 @@ std::string TMosspostBean::typeNameOf(std::int32_t _type) {
 bool TMosspostBean::hasNewMsg() const {
     static const Moment kNever = {2099, 12, 31, 23, 59, 59, 999};
     static const Moment kNotShown = {1999, 12, 31, 23, 59, 59, 999};
+    if (FMsgCount <= 0)
+        return false; // no message: nothing to compare, so a malformed date cannot matter
     Moment latest = moment(FlatestMsgDate, FlatestMsgTime, kNever);
     Moment shown = moment(FshowMsgDate, FshowMsgTime, kNotShown);
-    return FMsgCount > 0 && latest > shown;
+    return latest > shown;
 }
 
 const TDropPermissions& TMosspostBean::permiss() {
@@ -166,6 +168,12 @@ TMessageBean::TMessageBean(std::int32_t _id, std::string _dropID, std::string _a
     : FmsgID(_id), FdropID(std::move(_dropID)), Fauthor(std::move(_author)), Fmessage(std::move(_message)),
       FmsgBlobType(std::move(_blobType)), FmsgBlob(std::move(_blob)), FmsgDate(std::move(_date)),
       FmsgTime(std::move(_time)) {}
+
+void TMessageBean::markUndecryptable() {
+    Fmessage = kUndecryptable;
+    FmsgBlob.clear();
+    FdecryptFailed = true;
+}
 
 void TMessageBean::readFields(const TJSONReader& r) {
     r.read("msgID", FmsgID);

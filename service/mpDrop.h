@@ -74,6 +74,9 @@ using TDropList = std::vector<std::unique_ptr<TMosspostBean>>;
 
 class TMessageBean : public TJSONBean {
 public:
+    // Shown in place of a text that does not decrypt, with the message's author and date.
+    static constexpr const char* kUndecryptable = "[this message could not be decrypted]";
+
     TMessageBean() = default;
     TMessageBean(std::int32_t _id, std::string _dropID, std::string _author, std::string _message,
                  std::string _blobType, std::string _blob, std::string _date, std::string _time);
@@ -86,6 +89,9 @@ public:
     const std::string& msgBlobType() const { return FmsgBlobType; }
     const std::string& msgBlob() const { return FmsgBlob; }
     void setMsgBlob(const std::string& v) { FmsgBlob = v; }
+    bool decryptFailed() const { return FdecryptFailed; }
+    // Replaces text and attachment by the fixed notice.
+    void markUndecryptable();
     const std::string& msgDate() const { return FmsgDate; }
     const std::string& msgTime() const { return FmsgTime; }
     std::string headerText() const { return Fauthor + " wrote on " + FmsgDate + " at " + FmsgTime; }
@@ -96,6 +102,7 @@ public:
 private:
     std::int32_t FmsgID = 0;
     std::string FdropID, Fauthor, Fmessage, FmsgBlobType, FmsgBlob, FmsgDate, FmsgTime;
+    bool FdecryptFailed = false;
 };
 using TMessageList = std::vector<std::unique_ptr<TMessageBean>>;
 

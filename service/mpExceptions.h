@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 class EMPException : public std::runtime_error {
 public:
@@ -39,9 +40,16 @@ class EMPJSONError : public EMPException {
 class EMPConvertError : public EMPException {
     using EMPException::EMPException;
 };
-// Drop coordinates that decode to something other than a drop or an invite.
+// Drop coordinates that decode to something other than a drop or an invite; the reason says what
+// was wrong with the text (not Base64, not JSON, not an object).
 class EMPInvalidCoordinates : public EMPException {
-    using EMPException::EMPException;
+public:
+    EMPInvalidCoordinates(const std::string& _msg, std::string _reason)
+        : EMPException(_msg), FReason(std::move(_reason)) {}
+    const std::string& reason() const { return FReason; }
+
+private:
+    std::string FReason;
 };
 
 class EMPRESTException : public EMPException {

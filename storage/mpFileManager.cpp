@@ -3,6 +3,7 @@
 #include "genericCrypt.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
+#include "mpFileSwitch.h"
 #include "mpTextFile.h"
 
 #include <cerrno>
@@ -11,8 +12,27 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The cipher of the empty text is short (29 bytes for the rotor cipher): an empty answer for a longer
+// cipher is a failed decryption, never an empty list that a later save would write over the real one.
+constexpr size_t kMaxEmptyCipher = 64;
+
+// A new key is proven by a round trip before anything is stored under it.
+void proveNewKey(TGenericCrypt& _cryptor) {
+    try {
+        _cryptor.proveKey();
+    } catch (const EMPException& e) {
+        throw EMPCryptException(std::string("The cipher made no usable key (") + e.what() +
+                                "); the local files were left as they were");
+    }
+}
+
+} // namespace
+
 TMPFileManager::TMPFileManager() {
     clientConfig();
+    finishInterruptedChange();
 }
 
 TMPFileManager::~TMPFileManager() = default;
@@ -82,8 +102,8 @@ void TMPFileManager::loadClientConfig() {
     if (!lines.empty()) {
         try {
             config->setFromJSONString(lines.front());
-        } catch (const EMPJSONError& e) {
-            throw EMPFileError("The settings file " + file + " is damaged: " + e.what());
+        } catch (const EMPJSONError&) {
+            throw EMPFileError("The settings file " + file + " is damaged: it holds no settings record");
         }
     }
     FConfig = config;
@@ -124,15 +144,17 @@ void TMPFileManager::setKeyassword(const std::string& _pass) {
 }
 
 void TMPFileManager::setNewCryptorKey(const std::string& _pass) {
-    TGenericCrypt& cryptor = getCryptor();
+    std::unique_ptr<TGenericCrypt> fresh = CryptFactory().createEmptyCrpytor(1);
     if (_pass.empty())
-        cryptor.generateKey();
+        fresh->generateKey();
     else
-        cryptor.generateCryptedKey(_pass);
-    if (!cryptor.hasValidKey())
-        throw EMPCryptException("The cipher made no usable key; the local files were left as they were");
-    if (currentFileMode() == 2)
-        cryptor.saveKey(getFilesByMode(2).KEYFILE_LOCAL(), "");
+        fresh->generateCryptedKey(_pass);
+    proveNewKey(*fresh);
+    // With encryption wanted the files move to the new key at once, so plain content never lands
+    // under the encrypted names; in plain form the key waits for encryption to be switched on.
+    if (currentFileMode() == 2 || wantedFileMode() == 2)
+        changeForm(2, fresh.get());
+    FCryptor = std::move(fresh);
 }
 
 void TMPFileManager::switchCrpptMode(bool _crypted) {
@@ -140,38 +162,104 @@ void TMPFileManager::switchCrpptMode(bool _crypted) {
         if (currentFileMode() != 1)
             return;
         TGenericCrypt& cryptor = getCryptor();
-        if (!cryptor.hasValidKey())
-            throw EMPCryptException("The cipher made no usable key; the local files were left as they were");
-        cryptor.saveKey(getFilesByMode(2).KEYFILE_LOCAL(), "");
+        proveNewKey(cryptor);
+        changeForm(2, &cryptor);
     } else {
         if (currentFileMode() != 2)
             return;
+        changeForm(1, nullptr);
         FCryptor.reset();
-        removeIfExists(getFilesByMode(2).KEYFILE_LOCAL());
     }
+}
+
+// --- changes of form or key ---
+
+void TMPFileManager::changeForm(std::int32_t _target, TGenericCrypt* _cryptor) {
+    // Everything is read under the old key first: a locked or unreadable store changes nothing.
+    TDropList drops = loadDropList();
+    TMosspostClientPtr client = mpClient();
+    TFileSwitch change(getFilesByMode(1), getFilesByMode(2));
+    try {
+        change.discard();
+        if (client)
+            change.stageFile(_target, 2, encodeLines({client->getAsJSONString()}, _cryptor));
+        change.stageFile(_target, 3, encodeLines(dropLines(drops), _cryptor));
+        if (_target == 2)
+            change.stageKey(*_cryptor);
+        change.open(_target);
+        change.commitKey(_target);
+    } catch (const EMPException&) {
+        // The key was not switched: the old files stand. A staged file that cannot be removed now is
+        // removed by the next start, which finds the journal of a change whose key never moved.
+        try {
+            change.discard();
+        } catch (const EMPFileError&) {
+        }
+        throw;
+    }
+    try {
+        change.moveStaged(_target);
+        clientConfig()->setConfifFileMode(_target);
+        saveClientConfig();
+        change.close();
+    } catch (const EMPFileError& e) {
+        throw EMPFileError(std::string(e.what()) + "; the next start finishes the change");
+    }
+}
+
+void TMPFileManager::finishInterruptedChange() {
+    TFileSwitch change(getFilesByMode(1), getFilesByMode(2));
+    std::optional<std::int32_t> target = change.pendingTarget();
+    if (!target) {
+        change.discard(); // staging that never reached its journal
+        return;
+    }
+    change.removeTemporaries();
+    if (!change.keyCommitted(*target)) {
+        change.discard();
+        return;
+    }
+    change.moveStaged(*target);
+    clientConfig()->setConfifFileMode(*target);
     saveClientConfig();
-    saveClient();
+    change.close();
 }
 
 // --- stored lists ---
 
+std::vector<std::string> TMPFileManager::encodeLines(const std::vector<std::string>& _lines,
+                                                     TGenericCrypt* _cryptor) {
+    if (!_cryptor)
+        return _lines;
+    std::string text;
+    for (const auto& l : _lines)
+        text += l + "\r\n";
+    return {_cryptor->encryptVerified(TBase64String::create(text, false))->asBase64()};
+}
+
+std::vector<std::string> TMPFileManager::dropLines(const TDropList& _list) {
+    std::vector<std::string> lines;
+    for (const auto& d : _list)
+        lines.push_back(d->getAsJSONString());
+    return lines;
+}
+
 void TMPFileManager::writeStoredList(const std::vector<std::string>& _lines, std::int32_t _kind) {
     const std::string& plainName = getFilesByMode(1).getFileByType(_kind);
     const std::string& cryptName = getFilesByMode(2).getFileByType(_kind);
-    std::vector<std::string> lines = _lines;
-    if (currentFileMode() == 2) {
-        std::string text;
-        for (const auto& l : _lines)
-            text += l + "\r\n";
-        std::string cipher = getCryptor().encryptText(TBase64String::create(text, false))->asBase64();
-        // An empty cipher of a non-empty text is a failed encryption, never a file to write.
-        if (cipher.empty() && !text.empty())
-            throw EMPCryptException("Encrypting the local files failed; " + cryptName +
-                                    " was left as it was");
-        lines = {cipher};
-    }
     // Content follows the current form, the name the wanted form; the twin of the other form goes.
     const std::string& target = getFilesByMode(wantedFileMode()).getFileByType(_kind);
+    std::vector<std::string> lines = _lines;
+    if (currentFileMode() == 2) {
+        try {
+            lines = encodeLines(_lines, &getCryptor());
+        } catch (const EMPNoValidKey&) {
+            throw;
+        } catch (const EMPException& e) {
+            throw EMPCryptException("Encrypting the local files failed (" + std::string(e.what()) + "); " +
+                                    target + " was left as it was");
+        }
+    }
     const std::string& twin = currentFileMode() == 2 ? plainName : cryptName;
     TTextFile::writeLines(target, lines);
     if (twin != target)
@@ -183,10 +271,23 @@ std::vector<std::string> TMPFileManager::readStoredList(std::int32_t _kind) {
     auto lines = TTextFile::readLines(file);
     if (currentFileMode() == 1)
         return lines;
-    std::string cipher = lines.empty() ? std::string() : lines.front();
-    std::string plain = getCryptor().decryptText(TBase64String::create(cipher, true))->asPlain();
-    if (plain.empty() && !cipher.empty())
-        throw EMPCryptException("Could not decrypt " + file + "; it was left as it was");
+    // No line, or an empty one, is an empty list: there is nothing to decrypt.
+    if (lines.empty() || lines.front().empty())
+        return {};
+    if (!TBase64::isStrict(lines.front()))
+        throw EMPFileError("The file " + file + " is damaged: its line is not Base64");
+    IStringPtr cipher = TBase64String::create(lines.front(), true);
+    std::string plain;
+    try {
+        plain = getCryptor().decryptText(cipher)->asPlain();
+    } catch (const EMPNoValidKey&) {
+        throw;
+    } catch (const EMPException& e) {
+        throw EMPCryptException("Could not decrypt " + file + " (" + e.what() + "); it was left as it was");
+    }
+    if (plain.empty() && cipher->asBytes().size() > kMaxEmptyCipher)
+        throw EMPCryptException("Could not decrypt " + file +
+                                " (the cipher gave back nothing); it was left as it was");
     return TTextFile::splitLines(plain);
 }
 
@@ -210,14 +311,16 @@ void TMPFileManager::setMpClient(TMosspostClientPtr _client) {
 void TMPFileManager::loadClient() {
     if (!clientFileExists())
         return;
+    const std::string& file = getFilesByMode(currentFileMode()).FILE_CLIENT();
     auto lines = readStoredList(2);
     if (lines.empty())
-        throw EMPFileError("The client file holds no identity");
+        throw EMPFileError("The client file " + file + " holds no identity");
     auto client = std::make_shared<TMosspostClient>();
     try {
         client->setFromJSONString(lines.front());
-    } catch (const EMPJSONError& e) {
-        throw EMPFileError(std::string("The client file is damaged: ") + e.what());
+    } catch (const EMPJSONError&) {
+        // The reader's message quotes the text, which holds the authentication key.
+        throw EMPFileError("The client file " + file + " is damaged: it holds no identity record");
     }
     client->setToken(""); // a stored token is never reused
     client->initCryptFactory(clientConfig());
@@ -233,14 +336,18 @@ TDropList TMPFileManager::loadDropList() {
     TDropList list;
     if (!fs::exists(getFilesByMode(currentFileMode()).FILE_DROPS()))
         return list;
+    size_t number = 0;
     for (const auto& line : readStoredList(3)) {
+        ++number;
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue; // blank lines hold no drop
         auto drop = std::make_unique<TMosspostBean>();
         try {
             drop->setFromJSONString(line);
-        } catch (const EMPJSONError& e) {
-            throw EMPFileError(std::string("The drop list is damaged: ") + e.what());
+        } catch (const EMPJSONError&) {
+            // The reader's message would quote the line, drop keys included.
+            throw EMPFileError("The drop list " + getFilesByMode(currentFileMode()).FILE_DROPS() +
+                               " is damaged: line " + std::to_string(number) + " holds no drop record");
         }
         list.push_back(std::move(drop));
     }
@@ -248,8 +355,5 @@ TDropList TMPFileManager::loadDropList() {
 }
 
 void TMPFileManager::saveDropList(const TDropList& _list) {
-    std::vector<std::string> lines;
-    for (const auto& d : _list)
-        lines.push_back(d->getAsJSONString());
-    writeStoredList(lines, 3);
+    writeStoredList(dropLines(_list), 3);
 }

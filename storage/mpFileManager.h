@@ -54,6 +54,15 @@ private:
     void writeStoredList(const std::vector<std::string>& _lines, std::int32_t _kind);
     std::vector<std::string> readStoredList(std::int32_t _kind);
     static void removeIfExists(const std::string& _file);
+    // The stored lines of a list: as they are without a cryptor, else the one line of their proven cipher.
+    static std::vector<std::string> encodeLines(const std::vector<std::string>& _lines,
+                                                TGenericCrypt* _cryptor);
+    static std::vector<std::string> dropLines(const TDropList& _list);
+    // Rewrites identity and drop list in the target form (the new cryptor for 2, none for 1) as one
+    // recoverable step, and stores the key or removes it.
+    void changeForm(std::int32_t _target, TGenericCrypt* _cryptor);
+    // Finishes or undoes a change of form or key that a crash interrupted.
+    void finishInterruptedChange();
 
     std::unique_ptr<TAppFiles> FPlainFiles;
     std::unique_ptr<TAppFiles> FCryptFiles;

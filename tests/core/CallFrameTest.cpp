@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "MosspostAPI.h"
+#include "RawPeer.h"
 #include "kwAPIBase.h"
 #include "kwCommonTypes.h"
 #include "kwJSON.h"
@@ -142,31 +143,14 @@ TEST(CallFrame, SuccessReturnsBodyUnchangedAndSendsTheRequestAsBuilt) {
 }
 
 TEST(CallFrame, HeadersAreUrlEncodedUnlessAskedNotTo) {
-    // cpp-httplib decodes header values, so the raw request is read off a plain socket.
-    int port = 0;
-    int fd = loopbackSocket(true, port);
-    std::string raw;
-    std::thread peer([&] {
-        int c = accept(fd, nullptr, nullptr);
-        char buf[4096];
-        while (raw.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
-                break;
-            raw.append(buf, static_cast<size_t>(n));
-        }
-        const char reply[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
-        send(c, reply, sizeof reply - 1, 0);
-        close(c);
-    });
-    TestFrame frame("http://127.0.0.1:" + std::to_string(port) + "/api");
+    RawPeer peer("{}");
+    TestFrame frame(peer.url());
     auto r = frame.createRequest();
     r->resource = "Login";
     r->setHeader("client_id", "id with/slash", false);
     r->setHeader("raw", "id with/slash", true);
     EXPECT_EQ(frame.executeRequest(std::move(r)), "{}");
-    peer.join();
-    close(fd);
+    const std::string& raw = peer.request();
     EXPECT_NE(raw.find("\r\nclient_id: id%20with%2Fslash\r\n"), std::string::npos) << raw;
     EXPECT_NE(raw.find("\r\nraw: id with/slash\r\n"), std::string::npos) << raw;
 }
@@ -203,8 +187,9 @@ TEST(CallFrame, UnauthorizedRepeatFailureIsReportedUnmapped) {
         FAIL() << "the repeat's failure must not be mapped";
     } catch (const EMPHTTPCodeEx& e) {
         EXPECT_EQ(e.ErrorCode(), 401);
+        // The body may hold a message or an answer: only its size is named.
         EXPECT_EQ(std::string(e.what()),
-                  "HTTP401 Response for:" + srv.url() + "/Drop?dropid=a%20b%26c Body:" + R"({"x":1})");
+                  "HTTP401 Response for:" + srv.url() + "/Drop?dropid=a%20b%26c Body:(7 bytes)");
     }
     EXPECT_EQ(srv.count(), 2u);
     EXPECT_EQ(frame.logins, 1);
@@ -224,7 +209,12 @@ TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
         res.status = 302;
         res.set_header("Location", "/elsewhere");
     });
-    for (const std::string& url : {srv.url(), "http://127.0.0.1:" + std::to_string(closedPort()) + "/api"}) {
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api";
+    const std::pair<std::string, std::string> cases[] = {
+        {srv.url(), "HTTP 302 from " + srv.url() + "/Version?dropid=a%20b%26c, redirects are not followed"},
+        {closed, "No valid reply from " + closed + "/Version"},
+    };
+    for (const auto& [url, message] : cases) {
         TestFrame frame(url);
         std::string text = frame.executeRequest(frame.request("Version"));
         EXPECT_EQ(text, "");
@@ -233,12 +223,34 @@ TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
             frame.read(body, text);
             FAIL();
         } catch (const EMPInvalidReply& e) {
-            EXPECT_NE(std::string(e.what()).find("No valid reply from " + url + "/Version"),
-                      std::string::npos)
-                << e.what();
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
         }
     }
     EXPECT_EQ(srv.count(), 1u); // the redirect was not followed
+}
+
+TEST(CallFrame, ReplyDrippingFasterThanTheStallLimitIsCutAtTheTotalLimit) {
+    httplib::Server drip;
+    drip.Put("/api/Version", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return sink.write("  ", 2); // two bytes at a time, for ever
+        });
+    });
+    int port = drip.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { drip.listen_after_bind(); });
+    TestFrame frame("http://127.0.0.1:" + std::to_string(port) + "/api");
+    frame.setTimeouts(std::chrono::seconds(2), std::chrono::seconds(60), std::chrono::seconds(2));
+    EXPECT_EQ(frame.executeRequest(frame.request("Version")), "");
+    TResponseBody body;
+    try {
+        frame.read(body, "");
+        FAIL();
+    } catch (const EMPInvalidReply& e) {
+        EXPECT_NE(std::string(e.what()).find("imeout"), std::string::npos) << e.what();
+    }
+    drip.stop();
+    serving.join();
 }
 
 TEST(CallFrame, StalledServerIsAbandonedAfterTheStallLimit) {

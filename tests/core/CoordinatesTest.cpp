@@ -44,13 +44,21 @@ TEST(Coordinates, NothingAndInvalidData) {
     for (std::string empty :
          {std::string(), TBase64::encode("null"), TBase64::encode("  \r\n"), std::string("\r\n")})
         EXPECT_TRUE(TDropCoordinates::read(empty).isEmpty()) << empty;
-    for (std::string bad : {TBase64::encode("hello"), TBase64::encode("[1,2]"), TBase64::encode("42"),
-                            TBase64::encode("\"s\""), TBase64::encode(R"({"alias":[1]})")}) {
+    const std::pair<std::string, const char*> bad[] = {
+        {TBase64::encode("hello"), "not JSON"},
+        {"Hello, this is not coordinates!", "not Base64"},
+        {TBase64::encode("[1,2]"), "not a JSON object"},
+        {TBase64::encode("42"), "not a JSON object"},
+        {TBase64::encode("\"s\""), "not a JSON object"},
+        {TBase64::encode(R"({"alias":[1]})"), "not a drop or invite record"},
+    };
+    for (const auto& [text, reason] : bad) {
         try {
-            TDropCoordinates::read(bad);
-            FAIL() << bad;
+            TDropCoordinates::read(text);
+            FAIL() << text;
         } catch (const EMPInvalidCoordinates& e) {
             EXPECT_STREQ(e.what(), "Error importing Drop. Data is not valid");
+            EXPECT_EQ(e.reason(), reason) << text;
         }
     }
 }

@@ -68,6 +68,8 @@ TEST(DropRecord, InvalidDatesAreConversionErrors) {
         TMosspostBean d("id", "a", 0, 3, 30, 100, date, time);
         d.setMsgCount(1);
         EXPECT_THROW(d.hasNewMsg(), EMPConvertError) << date << " " << time;
+        d.setMsgCount(0); // no messages: nothing is compared, so nothing is parsed
+        EXPECT_FALSE(d.hasNewMsg()) << date << " " << time;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "MosspostAPI.h"
+#include "RawPeer.h"
 #include "mpExceptions.h"
 
 #include <gtest/gtest.h>
@@ -207,5 +208,26 @@ TEST(Login, WithoutIdentityFalseAndNo401LoopInsideLogin) {
     EXPECT_THROW(api.loginClient(), EMPAPI401Unauthorized);
     ASSERT_EQ(srv.count(), 1u);
     EXPECT_EQ(srv.last().path, "/MosspostAPI/Login");
-    EXPECT_EQ(srv.last().header("dsToken"), "");
+    EXPECT_EQ(srv.last().headers.count("dsToken"), 0u); // the login carries only client_id
+}
+
+TEST(Login, EmptyIdAndEmptyTokenStillTravelAsHeaders) {
+    // libcurl drops a blank custom header unless it is written "Name;": the raw request shows it.
+    auto client = std::make_shared<TMosspostClient>("", "n", "k", "");
+    {
+        RawPeer peer(R"({"code":200,"question":""})");
+        TMosspostAPI api(peer.url("/MosspostAPI"));
+        api.SetDropClient(client);
+        EXPECT_ANY_THROW(api.loginClient()); // the identity has no settings to answer with
+        const std::string& raw = peer.request();
+        EXPECT_EQ(raw.rfind("GET /MosspostAPI/Login ", 0), 0u) << raw;
+        EXPECT_NE(raw.find("\r\nclient_id:\r\n"), std::string::npos) << raw;
+    }
+    RawPeer peer(R"({"code":202})");
+    TMosspostAPI api(peer.url("/MosspostAPI"));
+    api.SetDropClient(client);
+    EXPECT_TRUE(api.canDeleteDrop(TMosspostBean("D", "a", 0, 3, 0, 0, "", "")));
+    const std::string& raw = peer.request();
+    EXPECT_NE(raw.find("\r\nclient_id:\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("\r\ndsToken:\r\n"), std::string::npos) << raw;
 }

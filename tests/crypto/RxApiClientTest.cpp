@@ -19,7 +19,8 @@ protected:
     const std::string clear = TBase64::encode(validClearKey());
     const std::string raw = TBase64::encode(std::string("a protected raw form?>"));
     int failStatus = 0;
-    bool bareReplies = false;
+    bool emptyResults = false;
+    std::string fixedReply;
     LoopbackServer server{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
 
     std::string url() const { return server.url("/rxAPI"); }
@@ -29,8 +30,11 @@ protected:
         if (failStatus) {
             res.status = failStatus;
             reply = {{"code", failStatus}, {"message", "Encrypt"}, {"errorMsg", "engine down"}};
-        } else if (bareReplies) {
-            reply = {{"code", 200}};
+        } else if (!fixedReply.empty()) {
+            res.set_content(fixedReply, "application/json");
+            return;
+        } else if (emptyResults) {
+            reply = {{"code", 200}, {"cipherBinary", ""}, {"plainBinary", ""}};
         } else if (r.path == "/rxAPI/Key") {
             // A protected key is made only when asked for one.
             reply["key"] = r.method == "GET" && r.query.find("keytype") == std::string::npos ? clear
@@ -120,12 +124,32 @@ TEST_F(RecordedRxApi, TextAndBinVariantsSendIdenticalBodiesWithoutPassword) {
     }
 }
 
-TEST_F(RecordedRxApi, EmptyPayloadAndReplyWithoutResultGiveEmptyPayload) {
-    bareReplies = true;
+TEST_F(RecordedRxApi, EmptyResultIsAPayloadMissingOrMalformedResultIsAnError) {
     TRxAPICrpt c(url(), clear, "");
+    emptyResults = true;
     EXPECT_TRUE(c.encryptText(TBase64String::create("", false))->asBytes().empty());
     EXPECT_EQ(json::parse(server.last().body)["plainBinary"], "");
     EXPECT_TRUE(c.decryptBin(TBase64String::create("AAEC", true))->asBytes().empty());
+    emptyResults = false;
+
+    const std::pair<std::string, const char*> replies[] = {
+        {R"({"code":200})", "no result"},
+        {R"({"code":200,"cipherBinary":"AAE","plainBinary":"AAE"})", "not Base64"},
+        {R"({"code":200,"cipherBinary":"AA\nEC","plainBinary":"AA EC"})", "not Base64"},
+        {R"({"code":200,"cipherBinary":"!!!!","plainBinary":"!!!!"})", "not Base64"},
+    };
+    for (const auto& [reply, why] : replies) {
+        SCOPED_TRACE(reply);
+        fixedReply = reply;
+        for (auto op : {&TRxAPICrpt::encryptText, &TRxAPICrpt::decryptBin}) {
+            try {
+                (c.*op)(TBase64String::create("AAEC", true));
+                ADD_FAILURE() << "accepted";
+            } catch (const EMPCryptException& e) {
+                EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 TEST_F(RecordedRxApi, RefusesWithoutValidKeyBeforeAnyRequest) {

@@ -45,21 +45,29 @@ TEST(TrxWinCmdCut, TakesTheTextBetweenTheFirstMarkers) {
     const std::string K = TrxWinCmd::kKeyOpen, R = TrxWinCmd::kResultOpen, C = TrxWinCmd::kClose;
     struct Case {
         std::string output, open, expected;
+        bool marked; // a result is there, possibly empty
     };
     const Case cases[] = {
-        {"Picked up options\nKey=\"T\"--\ntrailing", K, "T"},
-        {"Key=\"T but no end", K, ""},
-        {"early \"-- then Key=\"T\"--", K, ""},
-        {"no markers at all", K, ""},
-        {"only an end \"-- here and more", K, ""},
-        {"Key=\"\"--", K, ""},
-        {"Key=\"A\"--Key=\"B\"--", K, "A"},
-        {"Result=\"cmVz\"--", R, "cmVz"},
-        {"Result=\"x\"--", K, ""},
-        {"", K, ""},
+        {"Picked up options\nKey=\"T\"--\ntrailing", K, "T", true},
+        {"Key=\"T but no end", K, "", false},
+        {"early \"-- then Key=\"T\"--", K, "", false},
+        {"no markers at all", K, "", false},
+        {"only an end \"-- here and more", K, "", false},
+        {"Key=\"\"--", K, "", true},
+        {"Key=\"A\"--Key=\"B\"--", K, "A", true},
+        {"Result=\"cmVz\"--", R, "cmVz", true},
+        {"Result=\"\"--", R, "", true},
+        {"Result=\"x\"--", K, "", false},
+        {"", K, "", false},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(TrxWinCmd::cutBetween(c.output, c.open, C), c.expected) << c.output;
+        auto marked = TrxWinCmd::markedResult(c.output, c.open, C);
+        EXPECT_EQ(marked.has_value(), c.marked) << c.output;
+        if (marked) {
+            EXPECT_EQ(*marked, c.expected) << c.output;
+        }
+    }
 }
 
 // A `java` that records its arguments, NUL-separated, and prints the result its class would print.
@@ -184,7 +192,7 @@ TEST(TrxWinCmdAvailability, AJavaThatSaysNothingUsableIsNotAvailable) {
     EXPECT_FALSE(TrxWinCmd::isAvailable());
 }
 
-TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsAndAnotherKeyGivesNothing) {
+TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsEmptyIsAResultAndAnotherKeyRaises) {
     ScopedWorkDir work(true);
     std::string key = TrxWinCmd::generateKey("", 3, 4);
     ASSERT_TRUE(isValidKeyText(key)) << TrxWinCmd::getLastRes();
@@ -194,8 +202,13 @@ TEST(TrxWinCmdRealTool, PlainKeyEncryptsAndDecryptsAndAnotherKeyGivesNothing) {
     EXPECT_NE(cipher->asBytes(), plain);
     EXPECT_EQ(TrxWinCmd::decrypt(key, "", cipher)->asBytes(), plain);
 
+    // The empty text is a result of its own, not the absence of one.
+    IStringPtr empty = TrxWinCmd::encrypt(key, "", TBase64String::create("", false));
+    EXPECT_FALSE(empty->asBytes().empty());
+    EXPECT_TRUE(TrxWinCmd::decrypt(key, "", empty)->asBytes().empty());
+
     std::string other = TrxWinCmd::generateKey("", 3, 4);
-    EXPECT_TRUE(TrxWinCmd::decrypt(other, "", cipher)->asBytes().empty());
+    EXPECT_THROW(TrxWinCmd::decrypt(other, "", cipher), EMPCryptException);
     EXPECT_NE(TrxWinCmd::getLastRes().find("error"), std::string::npos);
 }
 
@@ -256,10 +269,16 @@ printf 'Result="%s"--\n' "$payload")");
     for (std::size_t i = 0; i < plain.size(); ++i)
         jobs.emplace_back(TBase64String::create(plain[i], false), i % 2 == 1);
 
-    c.decryptAll(jobs);
+    const auto neverFatal = [](const std::exception_ptr&) { return false; };
+    c.decryptAll(jobs, neverFatal);
     for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i] == "hang") {
+            ASSERT_TRUE(jobs[i].failure) << "a killed run must not pass for an empty payload";
+            EXPECT_THROW(std::rethrow_exception(jobs[i].failure), EMPCryptException);
+            continue;
+        }
         ASSERT_FALSE(jobs[i].failure) << "job " << i;
-        EXPECT_EQ(jobs[i].result->asPlain(), plain[i] == "hang" ? "" : plain[i]) << "job " << i;
+        EXPECT_EQ(jobs[i].result->asPlain(), plain[i]) << "job " << i;
     }
 
     unsigned most = 0;
@@ -272,13 +291,37 @@ printf 'Result="%s"--\n' "$payload")");
     }
 
     // A run that cannot start fails its own job only.
-    std::vector<TCryptJob> mixed = {
-        {TBase64String::create("ok", false), false},
-        {TBase64String::create(std::string(200 * 1024, 'x'), false), false}};
-    c.decryptAll(mixed);
+    std::vector<TCryptJob> mixed = {{TBase64String::create("ok", false), false},
+                                    {TBase64String::create(std::string(200 * 1024, 'x'), false), false}};
+    c.decryptAll(mixed, neverFatal);
     EXPECT_EQ(mixed[0].result->asPlain(), "ok");
     ASSERT_TRUE(mixed[1].failure);
     EXPECT_THROW(std::rethrow_exception(mixed[1].failure), EMPCryptException);
+}
+
+// A failure the caller calls fatal stops the batch: every job before it has run, none after it starts.
+TEST(TRxCrptWinBatch, AFatalFailureStartsNoLaterJob) {
+    ScopedWorkDir work(false);
+    ScriptedJava java(R"(payload="${7#-in64:}"
+echo "$payload" >> started.log
+[ "$payload" = "ZmF0YWw=" ] && exit 1
+sleep 0.2
+printf 'Result="%s"--\n' "$payload")");
+    TRxCrptWin c(TBase64::encode(validClearKey()), "");
+    std::vector<TCryptJob> jobs;
+    for (const char* p : {"a", "b", "fatal", "c", "d", "e", "f", "g", "h"})
+        jobs.emplace_back(TBase64String::create(p, false), false);
+    c.decryptAll(jobs, [](const std::exception_ptr&) { return true; });
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(jobs[i].result && !jobs[i].failure) << "job " << i;
+    EXPECT_TRUE(jobs[2].failure);
+    std::size_t started = 0;
+    std::ifstream log("started.log");
+    for (std::string line; std::getline(log, line);)
+        ++started;
+    // Runs already under way when the failure came may finish; nothing further starts.
+    EXPECT_LE(started, 3u + coreCount());
+    EXPECT_LT(started, jobs.size());
 }
 
 } // namespace

@@ -209,3 +209,44 @@ TEST_F(FileManagerTest, FailedCipherNeverReplacesTheFiles) {
     EXPECT_EQ(slurp(home.mpd("drops.rxf")), before);
     EXPECT_THROW(fm.loadDropList(), EMPCryptException); // not an empty list
 }
+
+TEST_F(FileManagerTest, DamagedFilesAreNamedWithoutQuotingTheirContent) {
+    makePlainStore();
+    {
+        TMPFileManager fm;
+        saveSettings(fm, true, false);
+    }
+    TCryptFactory factory(TMPFileManager().clientConfig());
+    auto cryptor = factory.createEmptyCrpytor(2);
+    cryptor->loadKey(home.mpd("keystore/local.rx"), "");
+    auto encrypted = [&](const std::string& text) {
+        return cryptor->encryptText(TBase64String::create(text, false))->asBase64();
+    };
+    struct Case {
+        const char* file;
+        std::string line;
+        bool client;
+    } cases[] = {
+        {"client.rxf", encrypted(R"({"id":"c-1","name":"Laptop","authKey":"SECRET-KEY")"), true},
+        {"drops.rxf", encrypted("{\"dropID\":\"D\",\"comKey\":\"SECRET-KEY\"\r\n"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string before = slurp(home.mpd(c.file));
+        TTextFile::writeLines(home.mpd(c.file), {c.line});
+        TMPFileManager fm;
+        try {
+            if (c.client)
+                fm.loadClient();
+            else
+                fm.loadDropList();
+            ADD_FAILURE() << "a damaged file was read";
+        } catch (const EMPFileError& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find(home.mpd(c.file)), std::string::npos) << what;
+            EXPECT_EQ(what.find("SECRET-KEY"), std::string::npos) << what;
+            EXPECT_EQ(what.find("Laptop"), std::string::npos) << what;
+        }
+        std::ofstream(home.mpd(c.file), std::ios::binary) << before;
+    }
+}
