@@ -5,7 +5,6 @@
 #include "genericCrypt.h"
 #include "rxParallelRuns.h"
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -41,14 +40,8 @@ public:
     // One tool run per payload, as many at once as the machine has cores; each run keeps its own time
     // limit, its own key file and its own outcome.
     void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) override {
-        // Jobs after the first fatal failure are not started; every job before it still runs.
-        std::atomic<std::size_t> firstFatal{_jobs.size()};
-        runAtOnce(_jobs.size(), coreCount(), [&](std::size_t i) {
-            if (i > firstFatal || !decryptJob(_jobs[i], _fatal))
-                return;
-            for (std::size_t seen = firstFatal; i < seen && !firstFatal.compare_exchange_weak(seen, i);) {
-            }
-        });
+        runBatch(_jobs.size(), coreCount(),
+                 [&](std::size_t i, unsigned) { return decryptJob(_jobs[i], _fatal); });
     }
     void generateKey() override { FKey = TRotorixKey::create(Tool::generateKey("", kRotors, kNotches)); }
     void generateCryptedKey(const std::string& _pass) override {
