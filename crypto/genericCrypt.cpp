@@ -45,6 +45,22 @@ void TGenericCrypt::proveKey() {
     encryptVerified(TBase64String::create("Mosspost key check", false));
 }
 
+void TGenericCrypt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) {
+    for (auto& job : _jobs)
+        if (decryptJob(job, _fatal))
+            return;
+}
+
+bool TGenericCrypt::decryptJob(TCryptJob& _job, const TFatalFailure& _fatal) {
+    try {
+        _job.result = _job.binary ? decryptBin(_job.payload) : decryptText(_job.payload);
+        return false;
+    } catch (...) {
+        _job.failure = std::current_exception();
+    }
+    return _fatal(_job.failure);
+}
+
 void TGenericCrypt::loadKey(const std::string& _fileName, const std::string& _pass) {
     auto lines = TTextFile::readLines(_fileName);
     if (lines.empty())

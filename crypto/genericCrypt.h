@@ -4,8 +4,25 @@
 #include "CryptKey.h"
 #include "kwDataTypes.h"
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+// One payload of a batch, decrypted as text (decryptText) or as binary (decryptBin); afterwards it holds
+// either the result or the failure that decrypting it raised.
+struct TCryptJob {
+    TCryptJob(IStringPtr _payload, bool _binary) : payload(std::move(_payload)), binary(_binary) {}
+
+    IStringPtr payload;
+    bool binary = false;
+    IStringPtr result;
+    std::exception_ptr failure;
+};
+// Tells a failure that makes the whole cipher unusable from one payload's; called from any thread.
+using TFatalFailure = std::function<bool(const std::exception_ptr&)>;
 
 class TGenericCrypt {
 public:
@@ -21,6 +38,11 @@ public:
     virtual IStringPtr encryptBin(const IStringPtr& _bin);
     virtual IStringPtr decryptText(const IStringPtr& _text);
     virtual IStringPtr decryptBin(const IStringPtr& _bin);
+    // Decrypts the jobs of a batch; a job's failure stays with the job, so one bad payload does not cost
+    // the others. A failure for which _fatal answers true (the cipher itself is unusable) starts no
+    // further job; jobs before it always run. The base runs them one after another; a cryptor whose
+    // calls wait on something outside runs several at once.
+    virtual void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal);
     virtual void generateKey() = 0;
     virtual void generateCryptedKey(const std::string& _pass) = 0;
 
@@ -36,6 +58,9 @@ public:
     void saveKey(const std::string& _FileName, const std::string& _pass) const;
 
 protected:
+    // One job of a batch: its result, or the failure it raised; true when that failure is fatal.
+    bool decryptJob(TCryptJob& _job, const TFatalFailure& _fatal);
+
     IkeyPtr FKey;
 };
 

@@ -1,6 +1,9 @@
 #include "rxAPICrpt.h"
 
 #include "mpExceptions.h"
+#include "rxParallelRuns.h"
+
+#include <algorithm>
 
 namespace {
 // A reply without the member is no result; an empty member is the empty payload. Either way the text
@@ -31,8 +34,8 @@ IStringPtr TRxAPICrpt::encrypt(const IStringPtr& _payload) {
     return payloadOf(reply->hasCipherBinary(), reply->CipherBinary(), "Encrypt");
 }
 
-IStringPtr TRxAPICrpt::decrypt(const IStringPtr& _payload) {
-    auto reply = FRXAPI->decrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
+IStringPtr TRxAPICrpt::decryptWith(TRXAPI& _api, const IStringPtr& _payload) {
+    auto reply = _api.decrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
     return payloadOf(reply->hasPlainBinary(), reply->PlainBinary(), "Decrypt");
 }
 
@@ -54,6 +57,23 @@ IStringPtr TRxAPICrpt::decryptText(const IStringPtr& _text) {
 IStringPtr TRxAPICrpt::decryptBin(const IStringPtr& _bin) {
     TGenericCrypt::decryptBin(_bin);
     return decrypt(_bin);
+}
+
+void TRxAPICrpt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) {
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>(coreCount(), _jobs.size()));
+    while (FBatchClients.size() + 1 < workers)
+        FBatchClients.push_back(std::make_unique<TRXAPI>(FRXAPI->BaseURL()));
+    runBatch(_jobs.size(), workers, [&](std::size_t i, unsigned worker) {
+        TCryptJob& job = _jobs[i];
+        try {
+            TGenericCrypt::decryptText(job.payload); // the key check, before any request
+            job.result = decryptWith(worker == 0 ? *FRXAPI : *FBatchClients[worker - 1], job.payload);
+            return false;
+        } catch (...) {
+            job.failure = std::current_exception();
+        }
+        return _fatal(job.failure);
+    });
 }
 
 void TRxAPICrpt::generateKey() {

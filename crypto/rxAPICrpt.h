@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class TRxAPICrpt : public TRxBase {
 public:
@@ -24,13 +25,18 @@ public:
     IStringPtr encryptBin(const IStringPtr& _bin) override;
     IStringPtr decryptText(const IStringPtr& _text) override;
     IStringPtr decryptBin(const IStringPtr& _bin) override;
+    // One request per payload, up to one per core at once, each worker on a connection of its own.
+    void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) override;
     void generateKey() override;
     void generateCryptedKey(const std::string& _pass) override;
 
 private:
     // The clear key and the payload travel; the password never does.
     IStringPtr encrypt(const IStringPtr& _payload);
-    IStringPtr decrypt(const IStringPtr& _payload);
+    IStringPtr decrypt(const IStringPtr& _payload) { return decryptWith(*FRXAPI, _payload); }
+    IStringPtr decryptWith(TRXAPI& _api, const IStringPtr& _payload);
 
     std::unique_ptr<TRXAPI> FRXAPI;
+    // Further clients for a batch's other workers, made on first need and kept with their connections.
+    std::vector<std::unique_ptr<TRXAPI>> FBatchClients;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "genericCrypt.h"
+#include "rxParallelRuns.h"
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,12 @@ public:
     IStringPtr decryptBin(const IStringPtr& _bin) override {
         TGenericCrypt::decryptBin(_bin);
         return Tool::decrypt(FKey->asKeyString(), "", _bin);
+    }
+    // One tool run per payload, as many at once as the machine has cores; each run keeps its own time
+    // limit, its own key file and its own outcome.
+    void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) override {
+        runBatch(_jobs.size(), coreCount(),
+                 [&](std::size_t i, unsigned) { return decryptJob(_jobs[i], _fatal); });
     }
     void generateKey() override { FKey = TRotorixKey::create(Tool::generateKey("", kRotors, kNotches)); }
     void generateCryptedKey(const std::string& _pass) override {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,7 +24,9 @@ using Clock = std::chrono::steady_clock;
 const char* const kArchive = "rxCore.jar";
 const char* const kPackage = "rotorix";
 
-// The last command and result of a tool run, shared by the whole process.
+// The last command and result of a tool run, shared by the whole process; runs may end on several
+// threads at once, so every access holds gRunLock.
+std::mutex gRunLock;
 std::string gLastCmd;
 std::string gLastRes;
 std::chrono::milliseconds gTimeLimit = TrxWinCmd::kDefaultTimeLimit;
@@ -190,7 +193,7 @@ TrxWinCmd::TRunResult TrxWinCmd::runCommand(const std::vector<std::string>& _arg
     }
     FileDescriptor readEnd(fds[0]);
     FileDescriptor writeEnd(fds[1]);
-    const Clock::time_point deadline = Clock::now() + gTimeLimit;
+    const Clock::time_point deadline = Clock::now() + timeLimit();
     pid_t pid = 0;
     int rc = spawnTool(_argv, writeEnd.get(), pid);
     writeEnd.reset(); // the pipe ends when the child's copies close
@@ -209,7 +212,9 @@ TrxWinCmd::TRunResult TrxWinCmd::runCommand(const std::vector<std::string>& _arg
 
 TrxWinCmd::TRunResult TrxWinCmd::runTool(const std::vector<std::string>& _argv) {
     TRunResult run = runCommand(_argv);
-    gLastCmd = commandText(_argv);
+    std::string command = commandText(_argv);
+    std::lock_guard lock(gRunLock);
+    gLastCmd = std::move(command);
     gLastRes = run.output;
     return run;
 }
@@ -270,10 +275,12 @@ bool TrxWinCmd::isAvailable() {
 }
 
 std::string TrxWinCmd::getLastCmd() {
+    std::lock_guard lock(gRunLock);
     return gLastCmd;
 }
 
 std::string TrxWinCmd::getLastRes() {
+    std::lock_guard lock(gRunLock);
     return gLastRes;
 }
 
@@ -298,9 +305,11 @@ std::optional<std::string> TrxWinCmd::markedResult(const std::string& _output, c
 }
 
 void TrxWinCmd::setTimeLimit(std::chrono::milliseconds _limit) {
+    std::lock_guard lock(gRunLock);
     gTimeLimit = _limit;
 }
 
 std::chrono::milliseconds TrxWinCmd::timeLimit() {
+    std::lock_guard lock(gRunLock);
     return gTimeLimit;
 }

@@ -202,19 +202,19 @@ std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _drop
     return drop;
 }
 
-void TMosspostAPI::readDropData(TMosspostBean& d, const std::string& data) const {
-    d.setTtl(getIntegerMember(data, "ttl"));
-    d.setMaxMsg(getIntegerMember(data, "maxMsg"));
-    d.setAlias(getStringMember(data, "alias"));
-    d.setDroptype(getIntegerMember(data, "type"));
-    d.setRole(getIntegerMember(data, "role"));
-    d.setLatestMsgDate(getStringMember(data, "latestMsgDate"));
-    d.setLatestMsgTime(getStringMember(data, "latestMsgTime"));
+void TMosspostAPI::readDropData(TMosspostBean& d, const nlohmann::json& data) const {
+    d.setTtl(integerMemberOf(data, "ttl"));
+    d.setMaxMsg(integerMemberOf(data, "maxMsg"));
+    d.setAlias(stringMemberOf(data, "alias"));
+    d.setDroptype(integerMemberOf(data, "type"));
+    d.setRole(integerMemberOf(data, "role"));
+    d.setLatestMsgDate(stringMemberOf(data, "latestMsgDate"));
+    d.setLatestMsgTime(stringMemberOf(data, "latestMsgTime"));
 }
 
-void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGenericCrypt* cryptor,
+void TMosspostAPI::readMessages(TMosspostBean& d, const nlohmann::json& data, TGenericCrypt* cryptor,
                                 TMessageList& list) const {
-    nlohmann::json messages = nlohmann::json::parse(getMemberJSON(data, "messages"));
+    const nlohmann::json& messages = memberOf(data, "messages");
     if (!messages.is_array())
         invalidReply("\"messages\" is not a list");
     for (const auto& element : messages) {
@@ -226,26 +226,66 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const std::string& data, TGene
         } catch (const EMPJSONError& e) {
             invalidReply(e.what());
         }
-        if (cryptor)
-            decryptMessage(*cryptor, *m);
         list.push_back(std::move(m));
     }
+    if (cryptor)
+        decryptMessages(*cryptor, list);
     d.setMsgCount(static_cast<std::int32_t>(list.size()));
 }
 
-// One message whose text is no valid cipher must not make the whole drop unreadable: it is shown as such.
-void TMosspostAPI::decryptMessage(TGenericCrypt& _cryptor, TMessageBean& _m) {
-    if (!TBase64::isStrict(_m.message()) || !TBase64::isStrict(_m.msgBlob())) {
+// All texts and attachments of one read go to the cryptor as one batch, so a cryptor that waits on
+// processes can run several at once. One message whose text is no valid cipher must not make the whole
+// drop unreadable: it is shown as such. A failing cipher service fails the read.
+void TMosspostAPI::decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list) {
+    std::vector<TCryptJob> jobs;
+    jobs.reserve(2 * _list.size());
+    std::vector<std::pair<std::size_t, std::size_t>> jobsOf; // text and attachment job of each message
+    const std::size_t none = SIZE_MAX;
+    for (const auto& m : _list) {
+        if (!TBase64::isStrict(m->message()) || !TBase64::isStrict(m->msgBlob())) {
+            jobsOf.emplace_back(none, none);
+            continue;
+        }
+        const std::size_t text = jobs.size();
+        jobs.emplace_back(TBase64String::create(m->message(), true), false);
+        std::size_t blob = none; // no attachment, nothing to decrypt
+        if (!m->msgBlob().empty()) {
+            blob = jobs.size();
+            jobs.emplace_back(TBase64String::create(m->msgBlob(), true), true);
+        }
+        jobsOf.emplace_back(text, blob);
+    }
+    _cryptor.decryptAll(jobs, [](const std::exception_ptr& _failure) {
+        try {
+            std::rethrow_exception(_failure);
+        } catch (const EMPCryptException&) {
+            return false;
+        } catch (const EMPAPIClientError& e) {
+            return cipherServiceFailure(e.ErrorCode());
+        } catch (...) {
+            return true;
+        }
+    });
+    for (std::size_t i = 0; i < _list.size(); ++i) {
+        const auto [text, blob] = jobsOf[i];
+        applyDecrypted(*_list[i], text == none ? nullptr : &jobs[text], blob == none ? nullptr : &jobs[blob]);
+    }
+}
+
+// A message's outcome: its plain text and attachment, marked undecryptable, or the read fails.
+void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, const TCryptJob* _blob) {
+    if (!_text) {
         _m.markUndecryptable();
         return;
     }
     try {
-        std::string text = _cryptor.decryptText(TBase64String::create(_m.message(), true))->asPlain();
-        std::string blob; // no attachment, nothing to decrypt
-        if (!_m.msgBlob().empty())
-            blob = _cryptor.decryptBin(TBase64String::create(_m.msgBlob(), true))->asPlain();
-        _m.setMessage(text);
-        _m.setMsgBlob(blob);
+        for (const TCryptJob* job : {_text, _blob})
+            if (job && job->failure)
+                std::rethrow_exception(job->failure);
+        if (!_text->result || (_blob && !_blob->result))
+            throw std::logic_error("a message was left out of its decryption batch");
+        _m.setMessage(_text->result->asPlain());
+        _m.setMsgBlob(_blob ? _blob->result->asPlain() : std::string());
     } catch (const EMPCryptException&) {
         _m.markUndecryptable();
     } catch (const EMPAPIClientError& e) {
@@ -262,8 +302,9 @@ TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRea
     fcurrentDrop = &_drop;
     std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
     fLastReplyCode.clear();
-    std::string code = getStringMember(reply, "code");
-    std::string data = getMemberJSON(reply, "mosspostData");
+    const nlohmann::json root = parseReply(reply);
+    std::string code = stringMemberOf(root, "code");
+    const nlohmann::json& data = memberOf(root, "mosspostData");
     fLastReplyCode = code;
     if (code != "200")
         return list;
@@ -375,8 +416,9 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
     TDropList list;
     fLastReplyCode.clear();
     std::string reply = executeRequest(buildSearchRequest(_inclBull, _inclDisp, _search4));
-    std::string code = getStringMember(reply, "code");
-    nlohmann::json drops = nlohmann::json::parse(getMemberJSON(reply, "drops"));
+    const nlohmann::json root = parseReply(reply);
+    std::string code = stringMemberOf(root, "code");
+    const nlohmann::json& drops = memberOf(root, "drops");
     fLastReplyCode = code;
     if (code != "200")
         return list;

@@ -197,7 +197,7 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
     long s = 0;
     try {
         perform(req);
-        return req.responseText;
+        return std::move(req.responseText);
     } catch (const EMPHTTPCodeEx& e) {
         s = e.ErrorCode();
     } catch (const EMPTransportError& e) {
@@ -211,7 +211,7 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
             throw EMPAPI401Unauthorized(401, msg);
         refreshAuthParams(req);
         perform(req); // a failure of the repeat reaches the caller as it comes
-        return req.responseText;
+        return std::move(req.responseText);
     }
     raiseMappedHTTPError(static_cast<std::int32_t>(s), msg);
 }
@@ -224,29 +224,45 @@ void TKWAPIBase::invalidReply(const std::string& detail) const {
     throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
 }
 
-std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {
-    nlohmann::json obj;
+nlohmann::json TKWAPIBase::parseReply(const std::string& _json) const {
     try {
-        obj = TJSONReader::parseObject(_json);
+        return TJSONReader::parseObject(_json);
     } catch (const EMPJSONError& e) {
         invalidReply(e.what());
     }
-    auto it = obj.find(_key);
-    if (it == obj.end())
-        invalidReply("no member \"" + _key + "\"");
-    return it->dump();
 }
 
-std::string TKWAPIBase::getStringMember(const std::string& _json, const std::string& _key) const {
-    nlohmann::json v = nlohmann::json::parse(getMemberJSON(_json, _key));
+const nlohmann::json& TKWAPIBase::memberOf(const nlohmann::json& _obj, const std::string& _key) const {
+    if (!_obj.is_object())
+        invalidReply("Not a JSON object: " + _obj.dump().substr(0, 80));
+    auto it = _obj.find(_key);
+    if (it == _obj.end())
+        invalidReply("no member \"" + _key + "\"");
+    return *it;
+}
+
+std::string TKWAPIBase::stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
+    const nlohmann::json& v = memberOf(_obj, _key);
     if (!v.is_string() && !v.is_number())
         invalidReply("member \"" + _key + "\" is not a text");
     return jsonScalarText(v);
 }
 
-std::int32_t TKWAPIBase::getIntegerMember(const std::string& _json, const std::string& _key) const {
-    nlohmann::json v = nlohmann::json::parse(getMemberJSON(_json, _key));
+std::int32_t TKWAPIBase::integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
+    const nlohmann::json& v = memberOf(_obj, _key);
     if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX)
         invalidReply("member \"" + _key + "\" is not an integer");
     return static_cast<std::int32_t>(v.get<std::int64_t>());
+}
+
+std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {
+    return memberOf(parseReply(_json), _key).dump();
+}
+
+std::string TKWAPIBase::getStringMember(const std::string& _json, const std::string& _key) const {
+    return stringMemberOf(parseReply(_json), _key);
+}
+
+std::int32_t TKWAPIBase::getIntegerMember(const std::string& _json, const std::string& _key) const {
+    return integerMemberOf(parseReply(_json), _key);
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -83,6 +84,13 @@ protected:
         }
     }
     [[noreturn]] void invalidReply(const std::string& _detail) const;
+
+    // The same readings on a reply parsed once, for operations that read several members: a large
+    // reply is then parsed once instead of once per member.
+    nlohmann::json parseReply(const std::string& _json) const;
+    const nlohmann::json& memberOf(const nlohmann::json& _obj, const std::string& _key) const;
+    std::string stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
+    std::int32_t integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
 
 private:
     // Runs once: throws EMPHTTPCodeEx (via the hook) for 300..499, EMPTransportError for the rest.

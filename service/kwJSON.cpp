@@ -45,24 +45,51 @@ bool shortEscape(char c, std::string& out) {
     }
 }
 
+// True for the bytes both writers copy unchanged: printable ASCII other than quote, backslash and slash.
+bool plainByte(char c) {
+    return c >= 32 && c < 127 && c != '"' && c != '\\' && c != '/';
+}
+
+// Copies the longest run of plain bytes from text[pos] to out; keys and Base64 payloads are mostly
+// such runs, so they are copied in bulk rather than character by character.
+std::size_t copyPlainRun(std::string_view text, std::size_t pos, std::string& out) {
+    std::size_t end = pos;
+    while (end < text.size() && plainByte(text[end]))
+        ++end;
+    out.append(text.data() + pos, end - pos);
+    return end;
+}
+
 std::string quoteRecord(std::string_view text) {
     std::string out = "\"";
-    for (char32_t cp : TUtf8::codePoints(text)) {
-        if (cp < 128 && shortEscape(static_cast<char>(cp), out))
-            continue;
-        if (cp == '/')
-            out += "\\/";
-        else if (cp >= 32 && cp <= 127)
-            out += static_cast<char>(cp);
-        else
-            TUtf8::forUtf16Units(cp, [&](unsigned unit) { appendU(out, unit); });
+    out.reserve(text.size() + 2);
+    for (std::size_t pos = copyPlainRun(text, 0, out); pos < text.size();) {
+        // Up to the next plain byte: one character, or the bytes of one UTF-8 sequence.
+        std::size_t end = pos + 1;
+        while (end < text.size() && !plainByte(text[end]) &&
+               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        for (char32_t cp : TUtf8::codePoints(text.substr(pos, end - pos))) {
+            if (cp < 128 && shortEscape(static_cast<char>(cp), out))
+                continue;
+            if (cp == '/')
+                out += "\\/";
+            else if (cp >= 32 && cp <= 127)
+                out += static_cast<char>(cp);
+            else
+                TUtf8::forUtf16Units(cp, [&](unsigned unit) { appendU(out, unit); });
+        }
+        pos = copyPlainRun(text, end, out);
     }
     return out + "\"";
 }
 
 std::string quoteBody(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
+    out.reserve(text.size() + 2);
+    for (std::size_t pos = copyPlainRun(text, 0, out); pos < text.size();
+         pos = copyPlainRun(text, pos, out)) {
+        const char c = text[pos++];
         if (shortEscape(c, out))
             continue;
         if (static_cast<unsigned char>(c) < 0x20)

@@ -3,7 +3,7 @@
 # need, when missing.
 set -euo pipefail
 PKGS=(build-essential cmake pkg-config ca-certificates openssl
-      libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+      libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev
       libsoci-dev libboost-dev libsqlite3-dev libpq-dev libcli11-dev libspdlog-dev
       libgtest-dev libgmock-dev libbenchmark-dev
       openjdk-17-jdk-headless postgresql wrk

@@ -3,11 +3,13 @@
 #include "Base64.h"
 #include "ChildProcess.h"
 #include "LoopbackServer.h"
+#include "PayloadCipher.h"
 #include "RotorixEngine.h"
 #include "RxApiRoutes.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 
@@ -32,6 +34,10 @@ void mountWithTrivialRoute(httplib::Server& server) {
     web::mountRxApi(server);
     server.Post("/bench/trivial", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"code":200})", "application/json");
+    });
+    // The yardstick for /rxAPI: the same body in, a body of the same size out, nothing computed.
+    server.Post("/bench/echo", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(req.body, "application/json");
     });
 }
 
@@ -60,12 +66,51 @@ void BM_EngineEncrypt(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 
+// Many payloads under one key, as a caller holding its key object sends them.
+void BM_KeyedEncrypt(benchmark::State& state) {
+    const Bytes plain(static_cast<std::size_t>(state.range(0)), 0x42);
+    PayloadCipher cipher(benchKey());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(cipher.encrypt(plain));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
+// The yardstick: OpenSSL's ChaCha20-Poly1305 alone, context and key set up once, a new nonce per call.
+void BM_EvpEncrypt(benchmark::State& state) {
+    const Bytes plain(static_cast<std::size_t>(state.range(0)), 0x42);
+    Bytes out(plain.size() + 16);
+    const std::uint8_t key[32] = {1};
+    std::uint8_t nonce[12] = {2};
+    EVP_CIPHER* chacha = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(ctx, chacha, key, nullptr, nullptr);
+    for (auto _ : state) {
+        ++nonce[0];
+        int len = 0;
+        int finalLen = 0;
+        EVP_EncryptInit_ex2(ctx, nullptr, nullptr, nonce, nullptr);
+        EVP_EncryptUpdate(ctx, nullptr, &len, nonce, 1);
+        EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size()));
+        EVP_EncryptFinal_ex(ctx, out.data() + len, &finalLen);
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, out.data() + plain.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(chacha);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
+}
+
 void BM_RxApiEncrypt(benchmark::State& state) {
     postLoop(state, "/rxAPI/Encrypt");
 }
 
 void BM_TrivialPostSameBody(benchmark::State& state) {
     postLoop(state, "/bench/trivial");
+}
+
+void BM_EchoSameBody(benchmark::State& state) {
+    postLoop(state, "/bench/echo");
 }
 
 void runOrFail(benchmark::State& state, const std::vector<std::string>& argv, const std::string& expect) {
@@ -98,8 +143,11 @@ void BM_JavaVersion(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_EngineEncrypt)->Arg(1024)->Arg(1024 * 1024);
+BENCHMARK(BM_KeyedEncrypt)->Arg(1024)->Arg(1024 * 1024);
+BENCHMARK(BM_EvpEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_RxApiEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrivialPostSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EchoSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_JavaVersion)->Unit(benchmark::kMillisecond)->Iterations(10);
 

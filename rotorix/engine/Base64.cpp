@@ -2,14 +2,21 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <limits>
 
 namespace rotorix {
 namespace {
 
-bool isAlphabet(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+// Large payloads are scanned byte by byte, so membership is one table look-up.
+constexpr std::array<bool, 256> kAlphabet = [] {
+    std::array<bool, 256> table{};
+    for (const char c :
+         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")) {
+        table[static_cast<unsigned char>(c)] = true;
+    }
+    return table;
+}();
 
 std::size_t paddingOf(std::string_view text) {
     if (text.size() % 4 != 0) {
@@ -20,7 +27,7 @@ std::size_t paddingOf(std::string_view text) {
         ++padding;
     }
     for (std::size_t i = 0; i + padding < text.size(); ++i) {
-        if (!isAlphabet(text[i])) {
+        if (!kAlphabet[static_cast<unsigned char>(text[i])]) {
             throw RotorixError("malformed Base64: invalid character");
         }
     }
@@ -29,17 +36,26 @@ std::size_t paddingOf(std::string_view text) {
 
 } // namespace
 
-std::string Base64::encode(const Bytes& bytes) {
-    if (bytes.empty()) {
-        return {};
-    }
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4 * 3 - 3)) {
+std::size_t Base64::encodedSize(std::size_t size) {
+    if (size > static_cast<std::size_t>(std::numeric_limits<int>::max() / 4 * 3 - 3)) {
         throw RotorixError("value too large for Base64");
     }
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                    static_cast<int>(bytes.size()));
-    out.resize(static_cast<std::size_t>(len));
+    return 4 * ((size + 2) / 3);
+}
+
+void Base64::encodeInto(const std::uint8_t* bytes, std::size_t size, char* out) {
+    const std::size_t length = encodedSize(size);
+    if (size > 0) {
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), bytes, static_cast<int>(size));
+    } else {
+        out[length] = '\0';
+    }
+}
+
+std::string Base64::encode(const Bytes& bytes) {
+    std::string out(encodedSize(bytes.size()) + 1, '\0');
+    encodeInto(bytes.data(), bytes.size(), out.data());
+    out.pop_back();
     return out;
 }
 

@@ -4,6 +4,8 @@
 
 #include "RotorixEngine.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,11 @@ namespace rotorix {
 class Base64 {
 public:
     static std::string encode(const Bytes& bytes);
+    // Length of the text for size bytes (throws RotorixError when too large).
+    static std::size_t encodedSize(std::size_t size);
+    // Writes the text straight into out, which needs room for encodedSize(size) + 1 chars: the one
+    // after the text is overwritten with a NUL, so a caller can put its own delimiter there afterwards.
+    static void encodeInto(const std::uint8_t* bytes, std::size_t size, char* out);
     static Bytes decode(std::string_view text); // throws RotorixError on malformed text
 };
 

@@ -1,5 +1,7 @@
 #include "CryptoPrimitives.h"
 
+#include "ChaChaPoly.h"
+
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -12,7 +14,6 @@
 namespace rotorix {
 namespace {
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 using Kdf = std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)>;
 using KdfCtx = std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)>;
 
@@ -23,22 +24,9 @@ int checkedInt(std::size_t size) {
     return static_cast<int>(size);
 }
 
-CipherCtx startCipher(const Bytes& key, const Bytes& nonce, bool encrypt) {
-    if (key.size() != CryptoPrimitives::kKeySize || nonce.size() != CryptoPrimitives::kNonceSize) {
-        throw RotorixError("internal error: bad AEAD key or nonce size");
-    }
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_chacha20_poly1305(), nullptr, key.data(), nonce.data(),
-                                  encrypt ? 1 : 0) != 1) {
-        throw RotorixError("cannot set up ChaCha20-Poly1305");
-    }
-    return ctx;
-}
-
-void addAad(EVP_CIPHER_CTX* ctx, const Bytes& aad) {
-    int outLen = 0;
-    if (!aad.empty() && EVP_CipherUpdate(ctx, nullptr, &outLen, aad.data(), checkedInt(aad.size())) != 1) {
-        throw RotorixError("cannot authenticate header");
+void checkNonce(const Bytes& nonce) {
+    if (nonce.size() != CryptoPrimitives::kNonceSize) {
+        throw RotorixError("internal error: bad AEAD nonce size");
     }
 }
 
@@ -94,45 +82,20 @@ Bytes CryptoPrimitives::pbkdf2Sha256(std::string_view passPhrase, const Bytes& s
 
 Bytes CryptoPrimitives::seal(const Bytes& key, const Bytes& nonce, const Bytes& aad,
                              const std::uint8_t* plain, std::size_t plainSize) {
-    CipherCtx ctx = startCipher(key, nonce, true);
-    addAad(ctx.get(), aad);
+    checkNonce(nonce);
     Bytes out(plainSize + kTagSize);
-    int len = 0;
-    if (plainSize > 0 && EVP_CipherUpdate(ctx.get(), out.data(), &len, plain, checkedInt(plainSize)) != 1) {
-        throw RotorixError("encryption failed");
-    }
-    int finalLen = 0;
-    if (EVP_CipherFinal_ex(ctx.get(), out.data() + len, &finalLen) != 1 ||
-        static_cast<std::size_t>(len + finalLen) != plainSize) {
-        throw RotorixError("encryption failed");
-    }
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, kTagSize, out.data() + plainSize) != 1) {
-        throw RotorixError("encryption failed");
-    }
+    ChaChaPoly(key).seal(nonce.data(), aad, plain, plainSize, out.data());
     return out;
 }
 
 Bytes CryptoPrimitives::open(const Bytes& key, const Bytes& nonce, const Bytes& aad,
                              const std::uint8_t* sealed, std::size_t sealedSize) {
+    checkNonce(nonce);
     if (sealedSize < kTagSize) {
         throw RotorixError("cipher data is truncated");
     }
-    const std::size_t cipherSize = sealedSize - kTagSize;
-    CipherCtx ctx = startCipher(key, nonce, false);
-    addAad(ctx.get(), aad);
-    Bytes out(cipherSize);
-    int len = 0;
-    if (cipherSize > 0 &&
-        EVP_CipherUpdate(ctx.get(), out.data(), &len, sealed, checkedInt(cipherSize)) != 1) {
-        throw RotorixError("decryption failed");
-    }
-    Bytes tag(sealed + cipherSize, sealed + sealedSize);
-    int finalLen = 0;
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, kTagSize, tag.data()) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + len, &finalLen) != 1) {
-        wipe(out);
-        throw RotorixError("authentication failed: wrong key or altered data");
-    }
+    Bytes out(sealedSize - kTagSize);
+    ChaChaPoly(key).open(nonce.data(), aad, sealed, sealedSize, out.data());
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "RotorixEngine.h"
 
 #include "CryptoPrimitives.h"
+#include "PayloadCipher.h"
 
 #include <algorithm>
 #include <array>
@@ -20,10 +21,6 @@ constexpr std::size_t kRotorsOffset = 265;
 constexpr std::size_t kRotorSize = 256;
 constexpr std::size_t kSecretSize = 32;
 constexpr std::uint8_t kKeyVersion = 1;
-
-constexpr std::uint8_t kPayloadVersion = 1;
-constexpr std::string_view kPayloadSalt = "Rotorix/payload-salt/v1";
-constexpr std::string_view kPayloadInfo = "Rotorix/ChaCha20-Poly1305 key/v1";
 
 constexpr std::array<std::uint8_t, 4> kProtectedMagic = {0x52, 0x58, 0x50, 0x4B}; // "RXPK"
 constexpr std::uint8_t kProtectedVersion = 1;
@@ -92,11 +89,6 @@ bool isPermutation(const std::uint8_t* rotor) {
         seen[rotor[i]] = true;
     }
     return true;
-}
-
-Bytes payloadKey(const Bytes& clearKey) {
-    Engine::requireClearKey(clearKey);
-    return P::hkdfSha256(clearKey, kPayloadSalt, kPayloadInfo, P::kKeySize);
 }
 
 void putUint32(Bytes& out, std::uint32_t value) {
@@ -240,43 +232,18 @@ Bytes Engine::openProtectedKey(const Bytes& protectedKey, const std::string& pas
 }
 
 Bytes Engine::encrypt(const Bytes& clearKey, const Bytes& plain) {
-    return encryptWithNonce(clearKey, plain, P::randomBytes(P::kNonceSize));
+    return PayloadCipher(clearKey).encrypt(plain);
 }
 
 Bytes Engine::encryptWithNonce(const Bytes& clearKey, const Bytes& plain, const Bytes& nonce) {
     if (nonce.size() != P::kNonceSize) {
         throw RotorixError("nonce must be 12 bytes");
     }
-    Bytes key = payloadKey(clearKey);
-    const Bytes aad{kPayloadVersion};
-    Bytes sealed = P::seal(key, nonce, aad, plain.data(), plain.size());
-    P::wipe(key);
-    Bytes out{kPayloadVersion};
-    out.reserve(1 + nonce.size() + sealed.size());
-    out.insert(out.end(), nonce.begin(), nonce.end());
-    out.insert(out.end(), sealed.begin(), sealed.end());
-    return out;
+    return PayloadCipher(clearKey).encryptWithNonce(plain.data(), plain.size(), nonce.data());
 }
 
 Bytes Engine::decrypt(const Bytes& clearKey, const Bytes& cipher) {
-    if (cipher.size() < 1 + P::kNonceSize + P::kTagSize) {
-        throw RotorixError("cipher data is truncated");
-    }
-    if (cipher[0] != kPayloadVersion) {
-        throw RotorixError("unsupported cipher version " + std::to_string(cipher[0]));
-    }
-    Bytes key = payloadKey(clearKey);
-    const Bytes aad{kPayloadVersion};
-    const Bytes nonce(cipher.begin() + 1, cipher.begin() + 1 + P::kNonceSize);
-    try {
-        Bytes plain =
-            P::open(key, nonce, aad, cipher.data() + 1 + P::kNonceSize, cipher.size() - 1 - P::kNonceSize);
-        P::wipe(key);
-        return plain;
-    } catch (const RotorixError&) {
-        P::wipe(key);
-        throw;
-    }
+    return PayloadCipher(clearKey).decrypt(cipher);
 }
 
 } // namespace rotorix

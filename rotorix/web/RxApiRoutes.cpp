@@ -17,13 +17,14 @@ using nlohmann::json;
 // beyond it the connection is dropped.
 constexpr std::size_t kDrainLimit = 4 * kMaxBodySize;
 
-void sendJson(httplib::Response& res, int status, const json& body) {
+void sendJson(httplib::Response& res, int status, std::string body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    res.body = std::move(body);
+    res.set_header("Content-Type", "application/json");
 }
 
 void sendError(httplib::Response& res, const std::string& resource, int status, const std::string& reason) {
-    sendJson(res, status, {{"code", status}, {"message", resource}, {"errorMsg", reason}});
+    sendJson(res, status, json{{"code", status}, {"message", resource}, {"errorMsg", reason}}.dump());
 }
 
 std::string readBody(const httplib::Request& req, httplib::Response& res,
@@ -52,16 +53,8 @@ std::string readBody(const httplib::Request& req, httplib::Response& res,
     return body;
 }
 
-json parseBody(const std::string& body) {
-    try {
-        return json::parse(body);
-    } catch (const json::parse_error&) {
-        throw RxApiError(400, "request body is not valid JSON");
-    }
-}
-
 // Every refusal becomes a JSON error reply; nothing about keys or payloads is logged.
-void answer(httplib::Response& res, const std::string& resource, const std::function<json()>& work) {
+void answer(httplib::Response& res, const std::string& resource, const std::function<std::string()>& work) {
     try {
         sendJson(res, 200, work());
     } catch (const RxApiError& e) {
@@ -73,12 +66,12 @@ void answer(httplib::Response& res, const std::string& resource, const std::func
     }
 }
 
-using BodyOperation = json (*)(const json&);
+using BodyOperation = std::string (*)(std::string_view);
 
 httplib::Server::HandlerWithContentReader bodyRoute(const std::string& resource, BodyOperation operation) {
     return [resource, operation](const httplib::Request& req, httplib::Response& res,
                                  const httplib::ContentReader& reader) {
-        answer(res, resource, [&] { return operation(parseBody(readBody(req, res, reader))); });
+        answer(res, resource, [&] { return operation(readBody(req, res, reader)); });
     };
 }
 

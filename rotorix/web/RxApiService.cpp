@@ -1,42 +1,24 @@
 #include "RxApiService.h"
 
 #include "Base64.h"
+#include "JsonReply.h"
+#include "PayloadCipher.h"
+#include "RequestBody.h"
 #include "RotorixEngine.h"
 #include "RxApiError.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
 
 namespace rotorix::web {
 namespace {
 
-using nlohmann::json;
-
 constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
 
-std::string member(const json& body, const char* name, bool required) {
-    const auto it = body.find(name);
-    if (it == body.end()) {
-        if (required) {
-            throw RxApiError(kBadRequest, std::string("missing member \"") + name + "\"");
-        }
-        return {};
-    }
-    if (!it->is_string()) {
-        throw RxApiError(kBadRequest, std::string("member \"") + name + "\" must be a string");
-    }
-    return it->get<std::string>();
-}
-
-void requireObject(const json& body) {
-    if (!body.is_object()) {
-        throw RxApiError(kBadRequest, "request body must be a JSON object");
-    }
-}
-
-Bytes decodeBase64(const std::string& text, const char* what) {
+Bytes decodeBase64(std::string_view text, const char* what) {
     try {
         return Base64::decode(text);
     } catch (const RotorixError& e) {
@@ -56,17 +38,19 @@ template <typename Fn> auto engineCall(Fn&& fn) {
 }
 
 // The clear key of a request: "key" itself, or "key" opened with "pass" when a pass is given.
-Bytes clearKeyOf(const json& body) {
-    Bytes raw = decodeBase64(member(body, "key", true), "key");
-    const std::string pass = member(body, "pass", false);
+Bytes clearKeyOf(const RequestBody& body) {
+    Bytes raw = decodeBase64(body.member("key", true), "key");
+    const std::string pass(body.member("pass", false));
     if (pass.empty()) {
         return raw;
     }
     return engineCall([&] { return Engine::openProtectedKey(raw, pass); });
 }
 
-Bytes bytesOf(const std::string& text) {
-    return Bytes(text.begin(), text.end());
+// Checks the key and derives its cipher once for every payload of the request.
+std::unique_ptr<PayloadCipher> cipherOf(const RequestBody& body) {
+    const Bytes key = clearKeyOf(body);
+    return engineCall([&] { return std::make_unique<PayloadCipher>(key); });
 }
 
 int countOf(const std::string& text, const char* name) {
@@ -77,17 +61,6 @@ int countOf(const std::string& text, const char* name) {
         throw RxApiError(kBadRequest, std::string("\"") + name + "\" must be a whole number");
     }
     return value;
-}
-
-// JSON strings must be UTF-8, so a binary plain text cannot travel in "plainText".
-std::string utf8Text(const Bytes& plain) {
-    std::string text(plain.begin(), plain.end());
-    try {
-        (void)json(text).dump();
-    } catch (const json::type_error&) {
-        throw RxApiError(kBadRequest, "decrypted cipherText is not UTF-8 text; use cipherBinary");
-    }
-    return text;
 }
 
 bool isImageType(std::string keytype) {
@@ -104,39 +77,47 @@ bool isImageType(std::string keytype) {
 
 } // namespace
 
-json RxApiService::encrypt(const json& body) {
-    requireObject(body);
-    const Bytes key = clearKeyOf(body);
-    const Bytes plainBinary = decodeBase64(member(body, "plainBinary", false), "plainBinary");
-    const std::string plainText = member(body, "plainText", false);
-    json reply = {{"code", 200}, {"cipherText", ""}};
-    reply["cipherBinary"] = Base64::encode(engineCall([&] { return Engine::encrypt(key, plainBinary); }));
-    if (!plainText.empty()) {
-        reply["cipherText"] =
-            Base64::encode(engineCall([&] { return Engine::encrypt(key, bytesOf(plainText)); }));
+std::string RxApiService::encrypt(std::string_view text) {
+    const RequestBody body(text);
+    const auto cipher = cipherOf(body);
+    const Bytes plainBinary = decodeBase64(body.member("plainBinary", false), "plainBinary");
+    const std::string_view plainText = body.member("plainText", false);
+    JsonReply reply(200);
+    if (plainText.empty()) {
+        reply.text("cipherText", "", "");
+    } else {
+        reply.base64("cipherText", engineCall([&] {
+                         return cipher->encrypt(reinterpret_cast<const std::uint8_t*>(plainText.data()),
+                                                plainText.size());
+                     }));
     }
-    return reply;
+    reply.base64("cipherBinary", engineCall([&] { return cipher->encrypt(plainBinary); }));
+    return reply.finish();
 }
 
-json RxApiService::decrypt(const json& body) {
-    requireObject(body);
-    const Bytes key = clearKeyOf(body);
-    const std::string cipherBinary = member(body, "cipherBinary", false);
-    const std::string cipherText = member(body, "cipherText", false);
-    json reply = {{"code", 200}, {"plainText", ""}, {"plainBinary", ""}};
+std::string RxApiService::decrypt(std::string_view text) {
+    const RequestBody body(text);
+    const auto cipher = cipherOf(body);
+    const std::string_view cipherBinary = body.member("cipherBinary", false);
+    const std::string_view cipherText = body.member("cipherText", false);
+    Bytes plainBinary;
     if (!cipherBinary.empty() || cipherText.empty()) {
-        const Bytes cipher = decodeBase64(cipherBinary, "cipherBinary");
-        reply["plainBinary"] = Base64::encode(engineCall([&] { return Engine::decrypt(key, cipher); }));
+        const Bytes cipherBytes = decodeBase64(cipherBinary, "cipherBinary");
+        plainBinary = engineCall([&] { return cipher->decrypt(cipherBytes); });
     }
+    std::string plainText;
     if (!cipherText.empty()) {
-        const Bytes cipher = decodeBase64(cipherText, "cipherText");
-        const Bytes plain = engineCall([&] { return Engine::decrypt(key, cipher); });
-        reply["plainText"] = utf8Text(plain);
+        const Bytes cipherBytes = decodeBase64(cipherText, "cipherText");
+        const Bytes plain = engineCall([&] { return cipher->decrypt(cipherBytes); });
+        plainText.assign(plain.begin(), plain.end());
     }
-    return reply;
+    JsonReply reply(200);
+    // JSON strings must be UTF-8, so a binary plain text cannot travel in "plainText".
+    reply.text("plainText", plainText, "decrypted cipherText is not UTF-8 text; use cipherBinary");
+    return reply.base64("plainBinary", plainBinary).finish();
 }
 
-json RxApiService::createKey(const KeyRequest& request) {
+std::string RxApiService::createKey(const KeyRequest& request) {
     if (request.action != "create") {
         throw RxApiError(kBadRequest, "unknown action \"" + request.action + "\"");
     }
@@ -154,18 +135,19 @@ json RxApiService::createKey(const KeyRequest& request) {
     if (image) {
         key = engineCall([&] { return Engine::protectKey(key, request.pass); });
     }
-    return {{"code", 200}, {"key", Base64::encode(key)}};
+    return JsonReply(200).base64("key", key).finish();
 }
 
-json RxApiService::extractKey(const json& body) {
-    requireObject(body);
-    const Bytes raw = decodeBase64(member(body, "key", true), "key");
-    const std::string pass = member(body, "pass", false);
+std::string RxApiService::extractKey(std::string_view text) {
+    const RequestBody body(text);
+    const Bytes raw = decodeBase64(body.member("key", true), "key");
+    const std::string pass(body.member("pass", false));
     if (!Engine::looksProtected(raw)) {
         throw RxApiError(kBadRequest, "key is not a protected key");
     }
-    return {{"code", 200},
-            {"key", Base64::encode(engineCall([&] { return Engine::openProtectedKey(raw, pass); }))}};
+    return JsonReply(200)
+        .base64("key", engineCall([&] { return Engine::openProtectedKey(raw, pass); }))
+        .finish();
 }
 
 } // namespace rotorix::web

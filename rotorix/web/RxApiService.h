@@ -1,9 +1,8 @@
-// The cipher operations behind the routes, JSON in and JSON out; failures are RxApiError.
+// The cipher operations behind the routes, JSON text in and JSON text out; failures are RxApiError.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <string>
+#include <string_view>
 
 namespace rotorix::web {
 
@@ -17,10 +16,10 @@ struct KeyRequest {
 
 class RxApiService {
 public:
-    static nlohmann::json encrypt(const nlohmann::json& body);
-    static nlohmann::json decrypt(const nlohmann::json& body);
-    static nlohmann::json createKey(const KeyRequest& request);
-    static nlohmann::json extractKey(const nlohmann::json& body);
+    static std::string encrypt(std::string_view body);
+    static std::string decrypt(std::string_view body);
+    static std::string createKey(const KeyRequest& request);
+    static std::string extractKey(std::string_view body);
 };
 
 } // namespace rotorix::web

@@ -16,7 +16,16 @@ TEST(RecordWriter, PureAsciiWithSlashAndUpperCaseUnicodeEscapes) {
 }
 
 TEST(RecordWriter, MalformedUtf8BecomesReplacementCharacter) {
-    EXPECT_EQ(TJSONWriter::quote("x\xFFy", TJSONWriter::Form::Record), "\"x\\uFFFDy\"");
+    // Each bad byte is one replacement character, also where a broken sequence meets an escape.
+    const std::pair<const char*, const char*> cases[] = {
+        {"x\xFFy", "\"x\\uFFFDy\""},
+        {"\xE2\x82\"", "\"\\uFFFD\\uFFFD\\\"\""},
+        {"\xC3\xC3\xA9/", "\"\\uFFFD\\u00E9\\/\""},
+        {"\x80\x80" "a", "\"\\uFFFD\\uFFFDa\""},
+        {"\xE2\x82\xAC\x80" "b", "\"\\u20AC\\uFFFDb\""},
+    };
+    for (const auto& [text, quoted] : cases)
+        EXPECT_EQ(TJSONWriter::quote(text, TJSONWriter::Form::Record), quoted) << quoted;
 }
 
 TEST(RecordReader, MatchesMembersWhateverTheCaseAndKeepsDefaults) {

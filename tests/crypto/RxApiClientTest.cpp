@@ -232,6 +232,45 @@ TEST_F(RealRxApi, PlainAndProtectedKeysEncryptAndDecrypt) {
     EXPECT_THROW(p.decryptText(cipher), TMPAPIException);
 }
 
+// A batch goes out as one request per payload, several at once: results keep their order, one altered
+// cipher fails only its own job, and a failure called fatal starts no later request.
+TEST_F(RealRxApi, BatchDecryptsEveryPayloadInOrderAndKeepsFailuresApart) {
+    TRxAPICrpt c(service.url());
+    c.generateKey();
+    std::vector<std::string> plain;
+    std::vector<TCryptJob> jobs;
+    for (int i = 0; i < 12; ++i) {
+        plain.push_back("message " + std::to_string(i));
+        jobs.emplace_back(c.encryptText(TBase64String::create(plain.back(), false)), i % 2 == 1);
+    }
+    TBytes altered = jobs[5].payload->asBytes();
+    altered.back() ^= 1;
+    jobs[5].payload = TBase64String::create(altered, false);
+    const size_t before = service.requests().size();
+
+    c.decryptAll(jobs, [](const std::exception_ptr&) { return false; });
+    EXPECT_EQ(service.requests().size(), before + jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        if (i == 5) {
+            ASSERT_TRUE(jobs[i].failure);
+            EXPECT_THROW(std::rethrow_exception(jobs[i].failure), EMPAPI400BadRequest);
+            continue;
+        }
+        ASSERT_FALSE(jobs[i].failure) << "job " << i;
+        EXPECT_EQ(jobs[i].result->asPlain(), plain[i]) << "job " << i;
+    }
+
+    for (auto& job : jobs) {
+        job.result = nullptr;
+        job.failure = nullptr;
+    }
+    const size_t again = service.requests().size();
+    c.decryptAll(jobs, [](const std::exception_ptr&) { return true; });
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(jobs[i].result) << "job " << i << " comes before the failure and must run";
+    EXPECT_LT(service.requests().size(), again + jobs.size()) << "requests went on after a fatal failure";
+}
+
 TEST_F(RealRxApi, LoadKeyWithPasswordExtractsOnceAndWrongPasswordKeepsTheKey) {
     TRxAPICrpt maker(service.url());
     maker.generateCryptedKey("pw");

@@ -4,6 +4,7 @@
 #include "CryptoTestSupport.h"
 #include "genericCrypt.h"
 #include "mpExceptions.h"
+#include "rxCrptWin.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -247,6 +248,80 @@ TEST(TrxWinCmdRealTool, PayloadTooLargeToStartTheToolRaisesInsteadOfAnsweringEmp
     IStringPtr big = TBase64String::create(std::string(200 * 1024, 'x'), false);
     EXPECT_THROW(TrxWinCmd::encrypt(key, "", big), EMPCryptException);
     EXPECT_THROW(TrxWinCmd::decrypt(key, "", big), EMPCryptException);
+}
+
+// One read's payloads go to the tool as one batch: runs overlap up to the core count, results keep
+// the order of the jobs, a hanging run is killed at its own limit without holding up the others,
+// and a run that cannot start fails the batch.
+TEST(TRxCrptWinBatch, RunsAtOnceUpToTheCoresInOrderEachWithItsOwnLimit) {
+    ScopedWorkDir work(false);
+    ScopedTimeLimit limit(std::chrono::milliseconds(2000));
+    ScriptedJava java(R"(payload="${7#-in64:}"
+mkdir "running.$$"
+ls -d running.* | wc -l >> overlap.log
+[ "$payload" = "aGFuZw==" ] && sleep 30
+sleep 0.3
+rmdir "running.$$"
+printf 'Result="%s"--\n' "$payload")");
+    TRxCrptWin c(TBase64::encode(validClearKey()), "");
+    const std::vector<std::string> plain = {"m0", "m1", "hang", "m3", "m4", "m5", "m6", "m7"};
+    std::vector<TCryptJob> jobs;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        jobs.emplace_back(TBase64String::create(plain[i], false), i % 2 == 1);
+
+    const auto neverFatal = [](const std::exception_ptr&) { return false; };
+    c.decryptAll(jobs, neverFatal);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        if (plain[i] == "hang") {
+            ASSERT_TRUE(jobs[i].failure) << "a killed run must not pass for an empty payload";
+            EXPECT_THROW(std::rethrow_exception(jobs[i].failure), EMPCryptException);
+            continue;
+        }
+        ASSERT_FALSE(jobs[i].failure) << "job " << i;
+        EXPECT_EQ(jobs[i].result->asPlain(), plain[i]) << "job " << i;
+    }
+
+    unsigned most = 0;
+    std::ifstream log("overlap.log");
+    for (unsigned n; log >> n;)
+        most = std::max(most, n);
+    EXPECT_LE(most, coreCount());
+    if (coreCount() > 1) {
+        EXPECT_GE(most, 2u) << "the runs never overlapped";
+    }
+
+    // A run that cannot start fails its own job only.
+    std::vector<TCryptJob> mixed = {{TBase64String::create("ok", false), false},
+                                    {TBase64String::create(std::string(200 * 1024, 'x'), false), false}};
+    c.decryptAll(mixed, neverFatal);
+    EXPECT_EQ(mixed[0].result->asPlain(), "ok");
+    ASSERT_TRUE(mixed[1].failure);
+    EXPECT_THROW(std::rethrow_exception(mixed[1].failure), EMPCryptException);
+}
+
+// A failure the caller calls fatal stops the batch: every job before it has run, none after it starts.
+TEST(TRxCrptWinBatch, AFatalFailureStartsNoLaterJob) {
+    ScopedWorkDir work(false);
+    ScriptedJava java(R"(payload="${7#-in64:}"
+echo "$payload" >> started.log
+[ "$payload" = "ZmF0YWw=" ] && exit 1
+sleep 0.2
+printf 'Result="%s"--\n' "$payload")");
+    TRxCrptWin c(TBase64::encode(validClearKey()), "");
+    std::vector<TCryptJob> jobs;
+    for (const char* p : {"a", "b", "fatal", "c", "d", "e", "f", "g", "h"})
+        jobs.emplace_back(TBase64String::create(p, false), false);
+    c.decryptAll(jobs, [](const std::exception_ptr&) { return true; });
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_TRUE(jobs[i].result && !jobs[i].failure) << "job " << i;
+    EXPECT_TRUE(jobs[2].failure);
+    std::size_t started = 0;
+    std::ifstream log("started.log");
+    for (std::string line; std::getline(log, line);)
+        ++started;
+    // Runs already under way when the failure came may finish; nothing further starts.
+    EXPECT_LE(started, 3u + coreCount());
+    EXPECT_LT(started, jobs.size());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Base64.h"
 #include "CryptoPrimitives.h"
+#include "PayloadCipher.h"
 #include "RotorixEngine.h"
 #include "VectorFile.h"
 
@@ -129,6 +130,31 @@ TEST(EngineCipher, AnotherKeyOrAnInvalidKeyIsRefused) {
     EXPECT_THROW(Engine::decrypt(lastSecretByteChanged, cipher), RotorixError);
     EXPECT_THROW(Engine::decrypt(Bytes(600, 0), cipher), RotorixError);
     EXPECT_THROW(Engine::encrypt(Bytes{}, Bytes{1}), RotorixError);
+}
+
+// One keyed object serves many calls: every payload must stand alone, also after a refused one.
+TEST(EngineCipher, OneKeyedCipherServesManyCallsLikeTheOneOffForm) {
+    const Bytes key = Engine::generatePlainKey(2, 3);
+    PayloadCipher cipher(key);
+    std::set<Bytes> nonces;
+    for (int i = 0; i < 40; ++i) {
+        const Bytes plain(static_cast<std::size_t>(i * 37), static_cast<std::uint8_t>(i));
+        const Bytes sealed = cipher.encrypt(plain);
+        nonces.insert(Bytes(sealed.begin() + 1, sealed.begin() + 13));
+        EXPECT_EQ(Engine::decrypt(key, sealed), plain) << i;
+        EXPECT_EQ(cipher.decrypt(Engine::encrypt(key, plain)), plain) << i;
+        Bytes altered = sealed;
+        altered.back() ^= 0x01;
+        EXPECT_THROW(cipher.decrypt(altered), RotorixError) << i;
+    }
+    EXPECT_EQ(nonces.size(), 40u) << "a nonce was handed out twice";
+    const test::VectorFile v(ROTORIX_FORMAT_MD);
+    PayloadCipher vectorCipher(test::VectorFile::vectorKey());
+    const Bytes plain = v.hex("plain");
+    EXPECT_EQ(vectorCipher.encryptWithNonce(plain.data(), plain.size(), v.hex("nonce").data()),
+              v.hex("cipher"));
+    EXPECT_EQ(vectorCipher.decrypt(v.hex("cipher")), plain);
+    EXPECT_THROW(PayloadCipher(Bytes(600, 0)), RotorixError);
 }
 
 TEST(EngineProtectedKey, OpensOnlyWithItsPassPhrase) {

@@ -133,6 +133,33 @@ TEST_F(RxApiRoutes, DecryptRefusesAlteredCipherAndOtherKeys) {
     expectError(post("Decrypt", decryptBody(key, "")), 400, "Decrypt");
 }
 
+// Replies are written straight into their text: every Base64 padding form, a payload above 1 MiB and a
+// text that needs JSON escapes must come back exactly.
+TEST_F(RxApiRoutes, PayloadsOfEverySizeAndEscapedTextRoundTripExactly) {
+    const std::string key = newKey();
+    for (const std::size_t size :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{(1u << 20) + 1}}) {
+        Bytes plain(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            plain[i] = static_cast<std::uint8_t>(i * 7);
+        }
+        const Reply enc = post("Encrypt", encryptBody(key, plain));
+        ASSERT_EQ(enc.status, 200) << size;
+        const Reply dec = post("Decrypt", decryptBody(key, enc.body["cipherBinary"].get<std::string>()));
+        ASSERT_EQ(dec.status, 200) << size;
+        EXPECT_EQ(Base64::decode(dec.body["plainBinary"].get<std::string>()), plain) << size;
+    }
+    const std::string text = "quote \" backslash \\ slash / line\nfeed \x01 tab\t Grüße";
+    const Reply enc =
+        post("Encrypt", json{{"key", key}, {"pass", ""}, {"plainText", text}, {"plainBinary", ""}}.dump());
+    ASSERT_EQ(enc.status, 200) << enc.body.dump();
+    const json request = {
+        {"key", key}, {"pass", ""}, {"cipherText", enc.body["cipherText"]}, {"cipherBinary", ""}};
+    const Reply dec = post("Decrypt", request.dump());
+    ASSERT_EQ(dec.status, 200) << dec.body.dump();
+    EXPECT_EQ(dec.body["plainText"], text);
+}
+
 TEST_F(RxApiRoutes, BadBodiesAreClientErrors) {
     const std::string key = newKey();
     const std::string notAKey = Base64::encode(Bytes(600, 7));

@@ -2,7 +2,6 @@ package rotorix.core;
 
 import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
-import java.security.GeneralSecurityException;
 import java.util.Arrays;
 
 /** Keys, protected keys and payload encryption; byte for byte the formats of rotorix/FORMAT.md. */
@@ -120,15 +119,11 @@ public final class Engine {
         header.writeBytes(salt);
         header.writeBytes(nonce);
         byte[] aad = header.toByteArray();
-        try {
-            byte[] derived = Primitives.pbkdf2Sha256(passPhrase, salt, iterations, Primitives.KEY_SIZE);
-            byte[] sealed = Primitives.seal(derived, nonce, aad, clearKey, 0, clearKey.length);
-            Arrays.fill(derived, (byte) 0);
-            header.writeBytes(sealed);
-            return header.toByteArray();
-        } catch (GeneralSecurityException e) {
-            throw new RotorixException("crypto provider failure: " + e.getMessage());
-        }
+        byte[] derived = Primitives.pbkdf2Sha256(passPhrase, salt, iterations, Primitives.KEY_SIZE);
+        byte[] sealed = Primitives.seal(derived, nonce, aad, clearKey, 0, clearKey.length);
+        Arrays.fill(derived, (byte) 0);
+        header.writeBytes(sealed);
+        return header.toByteArray();
     }
 
     public static boolean looksProtected(byte[] raw) {
@@ -158,19 +153,15 @@ public final class Engine {
         byte[] salt = Arrays.copyOfRange(protectedKey, SALT_OFFSET, NONCE_OFFSET);
         byte[] nonce = Arrays.copyOfRange(protectedKey, NONCE_OFFSET, PROTECTED_HEADER_SIZE);
         byte[] clear;
+        byte[] derived = Primitives.pbkdf2Sha256(passPhrase, salt, iterations, Primitives.KEY_SIZE);
         try {
-            byte[] derived = Primitives.pbkdf2Sha256(passPhrase, salt, iterations, Primitives.KEY_SIZE);
-            try {
-                clear = Primitives.open(derived, nonce, header, protectedKey, PROTECTED_HEADER_SIZE,
-                        protectedKey.length - PROTECTED_HEADER_SIZE);
-            } finally {
-                Arrays.fill(derived, (byte) 0);
-            }
-        } catch (GeneralSecurityException e) {
-            throw new RotorixException("crypto provider failure: " + e.getMessage());
+            clear = Primitives.open(derived, nonce, header, protectedKey, PROTECTED_HEADER_SIZE,
+                    protectedKey.length - PROTECTED_HEADER_SIZE);
         } catch (RotorixException e) {
             // A damaged key and a wrong pass phrase look alike to the tag check.
             throw new WrongPassPhraseException();
+        } finally {
+            Arrays.fill(derived, (byte) 0);
         }
         requireClearKey(clear);
         return clear;
@@ -192,8 +183,6 @@ public final class Engine {
             System.arraycopy(nonce, 0, out, 1, nonce.length);
             System.arraycopy(sealed, 0, out, 1 + nonce.length, sealed.length);
             return out;
-        } catch (GeneralSecurityException e) {
-            throw new RotorixException("crypto provider failure: " + e.getMessage());
         } finally {
             Arrays.fill(key, (byte) 0);
         }
@@ -211,8 +200,6 @@ public final class Engine {
         try {
             return Primitives.open(key, nonce, new byte[] {PAYLOAD_VERSION}, cipher, 1 + Primitives.NONCE_SIZE,
                     cipher.length - 1 - Primitives.NONCE_SIZE);
-        } catch (GeneralSecurityException e) {
-            throw new RotorixException("crypto provider failure: " + e.getMessage());
         } finally {
             Arrays.fill(key, (byte) 0);
         }
@@ -221,11 +208,7 @@ public final class Engine {
     /** The ChaCha20-Poly1305 key of a clear key: HKDF-SHA256 over all of its bytes. */
     public static byte[] payloadKey(byte[] clearKey) throws RotorixException {
         requireClearKey(clearKey);
-        try {
-            return Primitives.hkdfSha256(clearKey, PAYLOAD_SALT, PAYLOAD_INFO, Primitives.KEY_SIZE);
-        } catch (GeneralSecurityException e) {
-            throw new RotorixException("crypto provider failure: " + e.getMessage());
-        }
+        return Primitives.hkdfSha256(clearKey, PAYLOAD_SALT, PAYLOAD_INFO, Primitives.KEY_SIZE);
     }
 
     private static int keySizeFor(int rotors) {
@@ -249,7 +232,7 @@ public final class Engine {
         }
     }
 
-    private static byte[] permutation(RandomPool pool) {
+    private static byte[] permutation(RandomPool pool) throws RotorixException {
         byte[] rotor = new byte[ROTOR_SIZE];
         for (int i = 0; i < ROTOR_SIZE; i++) {
             rotor[i] = (byte) i;

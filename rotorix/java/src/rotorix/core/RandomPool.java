@@ -7,7 +7,7 @@ final class RandomPool {
     private byte[] bytes = new byte[0];
     private int pos;
 
-    int uniformBelow(int bound) {
+    int uniformBelow(int bound) throws RotorixException {
         int limit = 256 - (256 % bound);
         for (;;) {
             int b = next();
@@ -21,7 +21,7 @@ final class RandomPool {
         Arrays.fill(bytes, (byte) 0);
     }
 
-    private int next() {
+    private int next() throws RotorixException {
         if (pos == bytes.length) {
             wipe();
             bytes = Primitives.randomBytes(512);

@@ -62,7 +62,13 @@ final class Options {
 
     int number(String name) throws UsageException {
         String text = require(name);
-        if (!text.matches("-?[0-9]{1,9}")) {
+        // Checked by hand: a regular expression costs a short tool run noticeable start-up.
+        int digits = text.startsWith("-") ? 1 : 0;
+        boolean whole = text.length() > digits && text.length() - digits <= 9;
+        for (int i = digits; whole && i < text.length(); i++) {
+            whole = text.charAt(i) >= '0' && text.charAt(i) <= '9';
+        }
+        if (!whole) {
             throw new UsageException("option -" + name + ": needs a whole number");
         }
         return Integer.parseInt(text);

@@ -1,0 +1,27 @@
+// A JSON request body parsed once, its string members read as views. Large Base64 members are the
+// common case, so the parser is one that scans strings in bulk rather than byte by byte.
+#pragma once
+
+#include <simdjson.h>
+
+#include <string_view>
+
+namespace rotorix::web {
+
+class RequestBody {
+public:
+    // Throws RxApiError 400 unless text is one JSON object.
+    explicit RequestBody(std::string_view text);
+    RequestBody(const RequestBody&) = delete;
+    RequestBody& operator=(const RequestBody&) = delete;
+
+    // The member's text, valid while this object lives; "" when absent and not required. A missing
+    // required member or a member that is not a string is RxApiError 400 naming the member.
+    std::string_view member(const char* name, bool required) const;
+
+private:
+    simdjson::dom::parser parser_;
+    simdjson::dom::object object_;
+};
+
+} // namespace rotorix::web

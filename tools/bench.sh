@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P8 as one table.
+# Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
+# so it holds on any machine; only P8 is an absolute time. Wall-clock times, except the engine rows (P5),
+# which are single-threaded and use CPU time so that other load on the machine moves them less.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+build="$root/build-rel"
+
+tools/deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench >/dev/null
+
+out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)
+trap 'rm -rf "$out"' EXIT
+
+run() {
+    local name=$1
+    echo "running $name ..." >&2
+    if ! "$build/bin/$name" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+        --benchmark_format=csv >"$out/$name.csv" 2>"$out/$name.err"; then
+        echo "$name failed:" >&2
+        cat "$out/$name.err" >&2
+        exit 1
+    fi
+    if grep -q ',true,' "$out/$name.csv"; then
+        echo "$name reported errors:" >&2
+        grep ',true,' "$out/$name.csv" >&2
+        exit 1
+    fi
+}
+run rotorix_bench
+run server_bench
+run client_bench
+
+# CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
+cat "$out"/*.csv | awk -F, -v cores="$(nproc)" '
+function ns(v, unit) { return v * (unit == "ms" ? 1e6 : unit == "us" ? 1e3 : unit == "s" ? 1e9 : 1) }
+/_median",/ {
+    name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+    wall[name] = ns($3, $5); cpu[name] = ns($4, $5); items[name] = $7
+}
+function need(n) { if (!(n in wall)) { print "missing benchmark: " n > "/dev/stderr"; exit 1 } return n }
+function row(id, what, now, goal, detail) { printf "%-3s %-52s %8s  %-9s %s\n", id, what, now, goal, detail }
+function x(r) { return sprintf("%.2fx", r) }
+function ms(t) { return sprintf("%.2f", t / 1e6) }
+END {
+    printf "%-3s %-52s %8s  %-9s %s\n", "id", "measure", "now", "goal", "figures (medians)"
+    a = wall[need("BM_Refresh200_Client")]; b = wall[need("BM_Refresh200_PlainCurl")]
+    row("P1", "refresh of 200 drops: client / plain libcurl", x(a / b), "<= 1.1x", ms(a) " / " ms(b) " ms")
+    a = wall[need("BM_Read25_Client")]; b = wall[need("BM_Read25_PlainCurl")]
+    row("P2", "read of 25 messages: client / plain libcurl", x(a / b), "<= 1.2x", ms(a) " / " ms(b) " ms")
+    for (t = 1; t <= 4; t += 3) {
+        d = items[need("GET Drop msgmax=25/threads:" t "/real_time")]
+        v = items[need("GET Version (static)/threads:" t "/real_time")]
+        row("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", sprintf("%.2f", d / v), ">= 0.5",
+            sprintf("%.0f / %.0f req/s (SQLite)", d, v))
+    }
+    a = wall[need("BM_RxApiEncrypt/1048576")]; b = wall[need("BM_EchoSameBody/1048576")]
+    row("P4", "/rxAPI Encrypt 1 MiB / echo of the same body", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")
+    a = cpu[need("BM_EngineEncrypt/1048576")]; b = cpu[need("BM_EvpEncrypt/1048576")]
+    row("P5", "engine encrypt 1 MiB: throughput / OpenSSL EVP alone", x(b / a), ">= 0.8x",
+        sprintf("%.0f / %.0f MB/s", 1048576e3 / a, 1048576e3 / b))
+    a = cpu[need("BM_KeyedEncrypt/1024")]; b = cpu[need("BM_EvpEncrypt/1024")]
+    o = cpu[need("BM_EngineEncrypt/1024")]
+    row("P5", "engine encrypt 1 KiB per call / EVP alone", x(a / b), "<= 2x",
+        sprintf("%.2f / %.2f us (one-off with key set-up %.2f us)", a / 1e3, b / 1e3, o / 1e3))
+    a = wall[need("BM_ToolEncrypt1KiB/iterations:10")]; b = wall[need("BM_JavaVersion/iterations:10")]
+    row("P6", "one rxCore.jar encrypt run / java -version", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")
+    a = wall[need("BM_ReadSecure25_ThroughRxApi/iterations:5")]; p = wall[need("BM_ReadSecure25_PlainCurl")]
+    c = wall[need("BM_RxApiEncrypt/1024")]
+    row("P7", "secure read via /rxAPI / (plain read + 25 x 1 KiB call)", x(a / (p + 25 * c)), "<= 1.2x",
+        ms(a) " / (" ms(p) " + 25 x " ms(c) ") ms")
+    a = wall[need("BM_ReadSecure25_ThroughTool/iterations:1")]
+    row("P8", "secure read of 25 messages via rxCore.jar", sprintf("%.2f s", a / 1e9), "<= 1.0 s",
+        cores " cores")
+}'
