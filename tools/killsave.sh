@@ -124,7 +124,7 @@ summary() {
   echo "$total runs, $recovered recovered, $stranded stranded"
 }
 # Stopped early (Ctrl-C, SIGTERM): still say what was checked so far.
-trap 'summary; exit 130' INT TERM
+trap 'summary; cleanup; trap - EXIT; exit 130' INT TERM
 for ((i = 0; i < runs; i++)); do
   name=${names[$((i % 3))]}
   home="$work/run"
