@@ -177,9 +177,7 @@ template <class Stream> void HttpSession<Stream>::onHeaderBytes(beast::error_cod
     if (ec) {
         if (isTimeout(ec) && state_ == State::Header) {
             noteRequestLine(buffer_.size());
-            return send(Endpoint::error(408, Endpoint::resourceOf(logPath_),
-                                        "the request head did not arrive in time"),
-                        false);
+            logTimeout();
         }
         return close();
     }
@@ -285,7 +283,8 @@ template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code 
             false, true);
     }
     if (isTimeout(ec)) {
-        return send(Endpoint::error(408, resource, "the request body arrived too slowly"), false);
+        logTimeout();
+        return close();
     }
     if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
         ec == net::error::connection_reset) {
@@ -368,6 +367,11 @@ template <class Stream> void HttpSession<Stream>::onSent(beast::error_code ec) {
         return drain_ ? drainThenClose() : closeGracefully();
     }
     awaitRequest();
+}
+
+template <class Stream> void HttpSession<Stream>::logTimeout() {
+    // The stream closed the socket when its deadline passed, so the client gets no reply; the log says 408.
+    context_.log.write(logMethod_, logPath_, 408, started_);
 }
 
 template <class Stream> void HttpSession<Stream>::drainThenClose() {

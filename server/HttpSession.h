@@ -68,6 +68,7 @@ private:
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
     void send(HttpReply reply, bool keepAlive, bool drain = false);
     void onSent(boost::beast::error_code ec);
+    void logTimeout();
     void drainThenClose();
     void drainMore();
     void closeGracefully();
