@@ -1,49 +1,28 @@
 #include "MosspostCli.h"
 
 #include "CliSession.h"
-#include "MosspostAPI.h"
-#include "kwJSON.h"
 #include "mpCoordinates.h"
-#include "mpCryptFactory.h"
-#include "mpExceptions.h"
-#include "mpFileManager.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <openssl/rand.h>
 
 namespace {
-
-const char* kUnsupported =
-    "This Client does not support the API Version of the Server. Please Update your Client "
-    "to the current Version";
-const char* kInvalid = "Error importing Drop. Data is not valid";
-const char* kDuplicate = "You already have this Drop in your List";
 
 std::string readAll(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// A random GUID in its 36-character form, upper case, without braces.
-std::string newGuid() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1)
-        throw EMPException("No random bytes for a drop identifier");
-    b[6] = (b[6] & 0x0F) | 0x40;
-    b[8] = (b[8] & 0x3F) | 0x80;
-    char out[37];
-    std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
-                  b[14], b[15]);
-    return out;
-}
-
-std::string dropLine(size_t index, TMosspostBean& d) {
+std::string dropLine(size_t index, const TMosspostBean& d) {
     return std::to_string(index) + ". " + d.alias() + "  [" + d.typeName() + "]" +
            (d.hasNewMsg() ? "  * new" : "");
+}
+
+// The outcome's message, when there is one, ends the command as a failure.
+void failOnMessage(const TMPOutcome& _o) {
+    if (!_o.message.empty())
+        throw ECliFailure(_o.message);
 }
 
 } // namespace
@@ -185,10 +164,9 @@ int TMosspostCli::dispatch(const Options& o) {
 }
 
 int TMosspostCli::cmdVersion() {
-    TMPFileManager files;
-    TMosspostAPI api(files.clientConfig());
-    if (!api.checkAPIVersion()) {
-        fOut << kUnsupported << "\n";
+    TMPSession session;
+    if (!session.checkAPIVersion()) {
+        fOut << MPText::kUnsupportedVersion << "\n";
         return kExitUnsupported;
     }
     fOut << "supported\n";
@@ -212,17 +190,10 @@ int TMosspostCli::cmdEncode() {
 }
 
 int TMosspostCli::cmdRegister(TCliSession& s, const Options& o) {
-    if (o.name.empty() || o.nick.empty())
-        throw ECliFailure("Please fill out your Client Alias and your Nick Name");
-    auto config = s.files().clientConfig();
-    config->setUserNickName(o.nick);
-    s.files().saveClientConfig();
-    if (!s.api().checkAPIVersion())
-        throw ECliFailure(kUnsupported, kExitUnsupported);
-    TMosspostClientPtr client = s.api().registerNewClient(o.name);
-    client->initCryptFactory(config);
-    s.files().setMpClient(client);
-    s.api().loginClient();
+    if (!o.name.empty() && !o.nick.empty() && !s.core().checkAPIVersion())
+        throw ECliFailure(MPText::kUnsupportedVersion, kExitUnsupported);
+    TMPLoginOutcome r = s.core().btnRegister(o.name, o.nick);
+    failOnMessage(r);
     fOut << s.statusText() << "\n";
     return 0;
 }
@@ -238,91 +209,60 @@ int TMosspostCli::cmdUnlock(TCliSession& s) {
 }
 
 int TMosspostCli::cmdDrops(TCliSession& s) {
-    s.reloadDropList();
-    for (size_t i = 0; i < s.drops().size(); ++i)
-        fOut << dropLine(i + 1, *s.drops()[i]) << "\n";
+    s.core().reloadDropList().failure.rethrow();
+    const TDropList& drops = s.core().curDropList();
+    for (size_t i = 0; i < drops.size(); ++i)
+        fOut << dropLine(i + 1, *drops[i]) << "\n";
     return 0;
 }
 
 int TMosspostCli::cmdRead(TCliSession& s, const Options& o) {
-    s.loadDrops();
-    TMosspostBean& drop = s.findDrop(o.drop);
-    TMessageList messages;
-    try {
-        messages = s.api().getDrop(drop, 25);
-    } catch (const EMPAPI404NotFound&) {
-        s.removeDrop(drop);
-        s.saveDrops();
-        throw ECliFailure(
-            "This drop does not exist on the server (anymore)\n\rThe drop will be deleted from your "
-            "drop list.");
-    }
+    TMPMessagesOutcome r = s.core().openDrop(s.findDrop(o.drop));
+    failOnMessage(r);
     const std::string& me = s.files().clientConfig()->UserNickName();
-    for (const auto& m : messages) {
+    for (const auto& m : r.messages) {
         fOut << (m->author() == me ? "> " : "") << m->author() << "  sent at: " << m->msgDate() << " "
              << m->msgTime() << "\n"
              << "  " << m->message() << "\n";
     }
-    if (!messages.empty())
-        drop.showMessages();
-    s.saveDrops();
     return 0;
 }
 
 int TMosspostCli::cmdPost(TCliSession& s, const Options& o) {
-    s.loadDrops();
-    TMosspostBean& drop = s.findDrop(o.drop);
+    s.core().setCurrentDrop(s.findDrop(o.drop));
     if (o.text.empty())
         throw ECliFailure("Nothing to post: the message is empty");
-    if (!drop.permiss().canAddMessages())
+    if (!s.core().canAddMessages())
         throw ECliFailure("You may not post messages in this drop");
-    s.api().setCurrentDrop(&drop);
-    if (!s.api().AddMessage(s.files().clientConfig()->UserNickName(), o.text, "", ""))
+    if (!s.core().postMessage(s.files().clientConfig()->UserNickName(), o.text))
         throw ECliFailure("The service did not store the message");
     return 0;
 }
 
 int TMosspostCli::cmdCreate(TCliSession& s, const Options& o) {
-    if (o.alias.empty())
-        throw ECliFailure("Bitte einen Alias f\xC3\xBCr den Drop vergeben");
-    s.loadDrops();
-    auto drop = s.api().createDrop(newGuid(), o.alias, o.type, o.ttl, o.maxMsg, "", "");
-    if (!drop)
-        throw ECliFailure("Error creating drop");
-    if (o.type == 4) {
-        auto cryptor = s.api().GetCryptorFactory().createEmptyCrpytor(1);
-        cryptor->generateKey();
-        if (!cryptor->hasValidKey())
-            throw ECliFailure("The cipher made no usable key; the drop was not added to your list");
-        drop->setComKey(cryptor->Key()->asKeyString());
-    }
-    s.drops().push_back(std::move(drop));
-    s.saveDrops();
-    fOut << dropLine(s.drops().size(), *s.drops().back()) << "\n";
+    TMPNewDropOutcome r = s.core().btnNewDrop(o.alias, o.ttl, o.maxMsg, o.type);
+    failOnMessage(r);
+    fOut << dropLine(s.drops().size(), *r.drop) << "\n";
     return 0;
 }
 
 int TMosspostCli::cmdShare(TCliSession& s, const Options& o) {
-    s.loadDrops();
-    TMosspostBean& drop = s.findDrop(o.drop);
-    if (drop.droptype() >= 3)
+    size_t index = s.findDrop(o.drop);
+    if (s.drops()[index]->droptype() >= 3)
         throw ECliFailure("A private drop is shared by an invite: mosspost invite " + o.drop);
-    fOut << TDropCoordinates::write(drop) << "\n";
+    fOut << s.core().cbDropSelectChange(index).exportText << "\n";
     return 0;
 }
 
 int TMosspostCli::cmdInvite(TCliSession& s, const Options& o) {
-    s.loadDrops();
-    TMosspostBean& drop = s.findDrop(o.drop);
-    if (drop.droptype() < 3)
+    size_t index = s.findDrop(o.drop);
+    if (s.drops()[index]->droptype() < 3)
         throw ECliFailure("A public drop is shared by its coordinates: mosspost share " + o.drop);
-    if (!drop.permiss().canDeleteDrop())
-        throw ECliFailure("You do not have the permission to invite others to this drop");
+    failOnMessage(s.core().cbDropSelectChange(index));
     std::string pass = s.prompt("Invite password: ");
-    auto inv = s.api().CreateInvite(drop, pass, o.role, o.days * 24);
-    if (!inv)
-        throw ECliFailure("Error creating Invite");
-    fOut << TDropCoordinates::write(*inv) << "\n";
+    TMPShareOutcome r = s.core().btnCreateInvite(index, pass, o.role - 1, o.days);
+    failOnMessage(r);
+    fOut << r.exportText << "\n";
     return 0;
 }
 
@@ -339,118 +279,67 @@ int TMosspostCli::cmdImport(TCliSession& s, const Options& o) {
             throw ECliFailure("Cannot read " + o.file);
         text = readAll(in);
     }
-    s.loadDrops();
-    std::unique_ptr<TMosspostBean> record;
-    try {
-        TCoordinates c = TDropCoordinates::read(text);
-        if (c.invite) {
-            std::string pass;
-            if (o.passwordStdin) {
-                if (!s.readLine(pass))
-                    throw ECliFailure("No invite password on standard input");
-            } else {
-                pass = s.prompt("Invite password: ");
-            }
-            auto accepted = s.api().AcceptInvite(pass, c.invite->invID());
-            if (!accepted)
-                throw ECliFailure("Error importing Invite");
-            record = std::make_unique<TMosspostBean>(accepted->dropID(), "", 0, 0, 0, 0, "", "");
-            record->setComKey(accepted->comKey());
-            s.api().getDrop(*record, -1);
-            record->reloadPermissions();
-        } else {
-            record = std::move(c.drop);
-        }
-    } catch (const ECliFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw ECliFailure(std::string(kInvalid) + "\n(" + e.what() + ")");
-    }
-    s.api().setCurrentDrop(nullptr);
-    if (!record)
-        return 0;
-    if (s.hasDrop(record->dropID()))
-        throw ECliFailure(kDuplicate);
-    s.drops().push_back(std::move(record));
-    s.saveDrops();
-    fOut << dropLine(s.drops().size(), *s.drops().back()) << "\n";
+    s.setInvitePasswordFromStdin(o.passwordStdin);
+    TMPImportOutcome r = s.core().btnImportDrop(text, s);
+    if (!r.reason.empty())
+        throw ECliFailure(r.message + "\n(" + r.reason + ")");
+    failOnMessage(r);
+    if (r.drop)
+        fOut << dropLine(s.drops().size(), *r.drop) << "\n";
     return 0;
 }
 
 int TMosspostCli::cmdSearch(TCliSession& s, const Options& o) {
-    bool bull = o.types != "displays", disp = o.types != "bulletins";
-    TDropList found = s.api().SearchPublicDrops(bull, disp, o.search);
+    std::int32_t typeIndex = o.types == "bulletins" ? 1 : o.types == "displays" ? 2 : 0;
+    const TDropList& found = s.core().btnSearch(typeIndex, o.search);
     for (size_t i = 0; i < found.size(); ++i)
         fOut << i + 1 << ". " << found[i]->alias() << "  [" << found[i]->typeName() << "]\n";
     if (o.importIndex <= 0)
         return 0;
-    if (static_cast<size_t>(o.importIndex) > found.size())
-        throw ECliFailure("Error Importing Drop");
-    s.loadDrops();
-    const TMosspostBean& chosen = *found[static_cast<size_t>(o.importIndex) - 1];
-    if (s.hasDrop(chosen.dropID()))
-        throw ECliFailure(kDuplicate);
-    s.drops().push_back(std::make_unique<TMosspostBean>(chosen));
-    s.saveDrops();
-    fOut << "imported " << dropLine(s.drops().size(), *s.drops().back()) << "\n";
+    size_t chosen = static_cast<size_t>(o.importIndex);
+    TMPImportOutcome r =
+        s.core().lbSearchResultImportBtn(chosen <= found.size() ? found[chosen - 1].get() : nullptr);
+    failOnMessage(r);
+    fOut << "imported " << dropLine(s.drops().size(), *r.drop) << "\n";
     return 0;
 }
 
 int TMosspostCli::cmdRemove(TCliSession& s, const Options& o) {
-    s.loadDrops();
-    TMosspostBean& drop = s.findDrop(o.drop);
-    bool owner = s.api().canDeleteDrop(drop);
-    if (owner)
-        s.api().deleteDrop(drop);
-    std::string alias = drop.alias();
-    s.removeDrop(drop);
-    s.saveDrops();
-    s.reloadDropList();
-    fOut << (owner ? "Deleted \"" + alias + "\" at the server and from your drop list"
-                   : "Removed \"" + alias + "\" from your drop list")
+    size_t index = s.findDrop(o.drop);
+    std::string alias = s.drops()[index]->alias();
+    s.core().setCurrentDrop(index);
+    TMPDeleteQuestion question = s.core().prepareDeleteTab();
+    s.core().btnDeleteDropExecute(question.tag).reload.failure.rethrow();
+    fOut << (question.tag == 1 ? "Deleted \"" + alias + "\" at the server and from your drop list"
+                               : "Removed \"" + alias + "\" from your drop list")
          << "\n";
     return 0;
 }
 
 int TMosspostCli::cmdSettings(TCliSession& s, const Options& o) {
-    TMPFileManager& files = s.files();
-    auto config = files.clientConfig();
-    std::string newPass;
+    TMPConfigTab tab = s.core().prepareConfigTab();
+    TMPConfigForm form{
+        tab.nick, tab.mosspostHost, tab.rxApiHost, tab.cryptLocalFiles, tab.passwordProtect, "", "", false};
     if (o.newPassword) {
         if (o.encrypt == "off")
             throw ECliFailure("A password protects encrypted files: --password needs --encrypt on");
-        newPass = s.prompt("New password: ");
-        if (s.prompt("Repeat password: ") != newPass)
-            throw ECliFailure("The Passwords are not identical please correct");
+        form.password1 = s.prompt("New password: ");
+        form.password2 = s.prompt("Repeat password: ");
+        form.passwordProtect = form.passwordEdited = true;
     }
     if (!o.nick.empty())
-        config->setUserNickName(o.nick);
+        form.nick = o.nick;
     if (o.style >= 0)
-        config->setUIStyle(o.style);
+        s.core().cbStyleChange(o.style);
     if (o.encrypt == "on" || o.newPassword)
-        config->setConfifFileMode(2);
+        form.cryptLocalFiles = true;
     else if (o.encrypt == "off")
-        config->setConfifFileMode(1);
+        form.cryptLocalFiles = false;
+    failOnMessage(s.core().btnSaveConfig(form));
 
-    // Read everything under the old key before a new key or form is chosen.
-    bool rewrite = o.newPassword || !files.isCryptModeUpToDate();
-    TDropList drops;
-    if (rewrite) {
-        drops = files.loadDropList();
-        files.mpClient();
-    }
-    if (o.newPassword) {
-        files.setNewCryptorKey(newPass);
-        files.saveClient();
-        files.saveDropList(drops);
-    }
-    if (!files.isCryptModeUpToDate()) {
-        files.switchCrpptMode(config->ConfifFileMode() == 2);
-        files.saveDropList(drops);
-    }
-    files.saveClientConfig();
+    auto config = s.files().clientConfig();
     fOut << "nick: " << config->UserNickName() << "\nstyle: " << config->UIStyle()
          << "\nencrypted: " << (config->ConfifFileMode() == 2 ? "on" : "off")
-         << "\npassword: " << (files.isCryptedKey() ? "on" : "off") << "\n";
+         << "\npassword: " << (s.files().isCryptedKey() ? "on" : "off") << "\n";
     return 0;
 }

@@ -1,0 +1,130 @@
+// What the session's page actions return: texts to show, the page to switch to, failures to show after
+// redrawing.
+#pragma once
+
+#include "mpDrop.h"
+#include "mpTexts.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Message and page of an action that ended without a failure.
+struct TMPOutcome {
+    std::string message;         // for the message box; empty: show nothing
+    std::optional<TMPPage> page; // switchTab to it; none: the page stays
+};
+
+// A failure the caller shows after acting on the rest of the outcome; empty when none happened.
+struct TMPFailure {
+    std::exception_ptr error;
+    explicit operator bool() const { return static_cast<bool>(error); }
+    std::string text() const; // the exception's message
+    void rethrow() const;     // raises it again when there is one
+};
+
+// reloadDropList: redraw the drop list rows from curDropList() in every case.
+struct TMPReloadOutcome {
+    // Set when the reload ended early (an error other than not found): curDropList() then holds the drops
+    // read from the file, less those found gone so far; nothing was saved.
+    TMPFailure failure;
+    std::vector<std::string> removedAliases; // drops the service no longer knows, removed from list and file
+};
+
+// FormShow.
+struct TMPStartUpOutcome {
+    bool versionSupported = true; // false: show MPText::kUnsupportedVersion, end the program after start-up
+    TMPPage page = TMPPage::TabCredentials; // show it
+    std::optional<std::string> statusText;  // into lblStatClientUD when set (not after a failed login)
+    // Set whenever the drop list page was chosen: draw its rows from curDropList(). When the login failed the
+    // list holds the stored drops as read, not refreshed.
+    std::optional<TMPReloadOutcome> reload;
+    TMPFailure failure; // the login failed after the page was chosen: show it after drawing the rows
+};
+
+// btnRegister, btnEnterPassword.
+struct TMPLoginOutcome : TMPOutcome {
+    std::optional<std::string> statusText; // into lblStatClientUD when set
+    // Set on success: draw the drop list rows from curDropList() (btnRegister reads the stored list without
+    // refreshing it; btnEnterPassword reloads it).
+    std::optional<TMPReloadOutcome> reload;
+};
+
+// loadMessages and what leads to it (openDrop, btnReloadMsg, btnAddMessage).
+struct TMPMessagesOutcome : TMPOutcome {
+    bool shown = false;    // the messages of the current drop were fetched (false: it was gone and removed)
+    TMessageList messages; // one bubble each, in this order; scroll to the last
+    std::optional<TMPReloadOutcome> reload; // the drop was gone: the list was reloaded, redraw its rows
+};
+
+// btnAddMessage.
+struct TMPPostOutcome {
+    bool sent = false;                        // false: nothing was sent (no right to post, or empty text)
+    std::optional<TMPMessagesOutcome> reload; // after sending: the messages reloaded; empty edtNewMessage
+};
+
+// btnReloadDrops: update the markers of the rows [0, refreshed) from each drop's hasNewMsg().
+struct TMPMarkerOutcome {
+    std::size_t refreshed = 0;
+    TMPFailure failure; // the pass ended at this failure: show it
+};
+
+// btnNewDrop.
+struct TMPNewDropOutcome : TMPOutcome {
+    TMosspostBean* drop = nullptr; // appended to curDropList() and saved: append its row
+};
+
+// prepareShareTab, cbDropSelectChange, btnCreateInvite.
+struct TMPShareOutcome : TMPOutcome {
+    std::vector<std::string>
+        aliases;                // prepareShareTab: cbDropSelect's items (empty list: leave the page as is)
+    std::size_t chosen = 0;     // prepareShareTab: cbDropSelect's index
+    bool inviteEnabled = false; // pnlInvite's enabled state
+    std::string exportText;     // memoExport: coordinates of the drop or the invite, or empty
+};
+
+// memoImportChange.
+struct TMPImportInspection {
+    bool importEnabled = false;   // btnImportDrop
+    bool passwordEnabled = false; // pnlImpPasswd: the text is an invite
+};
+
+// btnImportDrop, lbSearchResultImportBtn.
+struct TMPImportOutcome : TMPOutcome {
+    TMosspostBean* drop = nullptr; // appended to curDropList() and saved: append its row
+    std::string reason; // with MPText::kInvalidImport: what was wrong with the data (for a detail line)
+};
+
+// prepareDeleteTab.
+struct TMPDeleteQuestion {
+    std::string text;     // lblDelDrText
+    std::int32_t tag = 2; // btnDeleteDropExecute's tag: 1 delete at the service and locally, 2 locally only
+};
+
+// btnDeleteDropExecute.
+struct TMPDeleteOutcome : TMPOutcome {
+    TMPReloadOutcome reload; // redraw the drop list rows
+};
+
+// prepareConfigTab: the settings page's fields. Empty both password edits and clear the edited mark.
+struct TMPConfigTab {
+    std::string nick;             // edtAuthor
+    std::string mosspostHost;     // edtMosspostHost
+    std::string rxApiHost;        // edtRXAPIHost
+    std::int32_t uiStyle = 0;     // cbStyle's index
+    bool cryptLocalFiles = false; // cbConfigCryptLocalFiles
+    bool rxLocal = false;         // cbRxLocal (cbRxApi is its opposite)
+    bool passwordProtect = false; // cbPasswordProtect (pnlPasswordProtect follows it)
+};
+
+// btnSaveConfig: what the settings page's controls hold.
+struct TMPConfigForm {
+    std::string nick, mosspostHost, rxApiHost;
+    bool cryptLocalFiles = false;
+    bool passwordProtect = false;
+    std::string password1, password2; // edtPassProt1, edtPassProt2
+    bool passwordEdited = false;      // edtPassProt1's tag is 1
+};

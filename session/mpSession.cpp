@@ -1,0 +1,556 @@
+#include "mpSession.h"
+
+#include "mpCoordinates.h"
+#include "mpCryptFactory.h"
+#include "mpExceptions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <openssl/rand.h>
+
+namespace {
+
+constexpr std::int32_t kMessagesShown = 25;
+constexpr std::int32_t kReadNoMessages = 0;
+constexpr std::int32_t kReadDropOnly = -1;
+constexpr std::int32_t kFirstPrivateType = 3; // types below are public and shared by coordinates
+constexpr std::int32_t kSecureDropType = 4;
+constexpr std::int32_t kPreferredCryptor = 1;
+constexpr std::int32_t kTagDeleteAtService = 1;
+constexpr std::int32_t kTagRemoveLocally = 2;
+constexpr std::int32_t kFileModePlain = 1;
+constexpr std::int32_t kFileModeCrypted = 2;
+
+// A random GUID in its 36-character form, upper case, without braces.
+std::string newGuid() {
+    unsigned char b[16];
+    if (RAND_bytes(b, sizeof b) != 1)
+        throw EMPException("No random bytes for a drop identifier");
+    b[6] = (b[6] & 0x0F) | 0x40;
+    b[8] = (b[8] & 0x3F) | 0x80;
+    char out[37];
+    std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                  b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return out;
+}
+
+TMPOutcome say(const char* _text, std::optional<TMPPage> _page = std::nullopt) {
+    return TMPOutcome{_text, _page};
+}
+
+} // namespace
+
+TMPSession::TMPSession()
+    : FFileManager(std::make_unique<TMPFileManager>()),
+      FAPI(std::make_unique<TMosspostAPI>(FFileManager->clientConfig())) {}
+
+TMPSession::~TMPSession() = default;
+
+const TDropList& TMPSession::readDropList() {
+    ensureDropList();
+    return FDropList;
+}
+
+void TMPSession::setCurrentDrop(std::size_t _index) {
+    FAPI->setCurrentDrop(&dropAt(_index));
+}
+
+std::string TMPSession::getStatusText() const {
+    const auto& c = FAPI->DropClient();
+    std::string who = c ? c->name() : "NOT REGISTERED";
+    std::string link = c && c->isLoggedIn() ? "Logged in to " + FAPI->BaseURL() : "OFFLINE";
+    return "Client: " + who + ":" + link;
+}
+
+// --- drop list housekeeping ---
+
+TMosspostBean& TMPSession::dropAt(std::size_t _index) {
+    ensureDropList();
+    if (_index >= FDropList.size())
+        throw EMPException("There is no drop number " + std::to_string(_index + 1) + " in your drop list");
+    return *FDropList[_index];
+}
+
+TMosspostBean& TMPSession::requireCurrentDrop() {
+    TMosspostBean* d = currentDrop();
+    if (!d)
+        throw EMPException("No drop is chosen");
+    return *d;
+}
+
+void TMPSession::ensureDropList() {
+    if (FDropListLoaded)
+        return;
+    replaceDropList(FFileManager->loadDropList());
+}
+
+void TMPSession::replaceDropList(TDropList _list) {
+    FAPI->setCurrentDrop(nullptr);
+    FDropList = std::move(_list);
+    FDropListLoaded = true;
+}
+
+bool TMPSession::hasDrop(const std::string& _dropID) const {
+    return std::any_of(FDropList.begin(), FDropList.end(),
+                       [&](const auto& d) { return d->dropID() == _dropID; });
+}
+
+void TMPSession::removeDrop(const TMosspostBean* _drop) {
+    if (currentDrop() == _drop)
+        FAPI->setCurrentDrop(nullptr);
+    std::erase_if(FDropList, [&](const auto& d) { return d.get() == _drop; });
+}
+
+void TMPSession::pointAtFirstDrop() {
+    FAPI->setCurrentDrop(FDropList.empty() ? nullptr : FDropList.front().get());
+}
+
+// Appends and saves; a failed save takes the drop out again, so list, file and rows stay in step.
+TMosspostBean* TMPSession::appendAndSave(std::unique_ptr<TMosspostBean> _drop) {
+    TMosspostBean* added = _drop.get();
+    FDropList.push_back(std::move(_drop));
+    try {
+        FFileManager->saveDropList(FDropList);
+    } catch (...) {
+        removeDrop(added);
+        throw;
+    }
+    return added;
+}
+
+// --- start-up, registration, password ---
+
+bool TMPSession::checkAPIVersion() {
+    return FAPI->checkAPIVersion();
+}
+
+TMPStartUpOutcome TMPSession::startUp() {
+    TMPStartUpOutcome o;
+    o.versionSupported = FAPI->checkAPIVersion();
+    if (!FFileManager->clientFileExists()) {
+        o.page = TMPPage::tabRegister;
+    } else if (FFileManager->needKeyPass()) {
+        o.page = TMPPage::TabCredentials;
+    } else {
+        o.page = TMPPage::tabDrops;
+        FAPI->SetDropClient(FFileManager->mpClient());
+        // The stored drops are shown even when the service cannot be reached.
+        ensureDropList();
+        try {
+            FAPI->loginClient();
+        } catch (...) {
+            o.failure.error = std::current_exception();
+            o.reload.emplace();
+            return o;
+        }
+        o.reload = reloadDropList();
+    }
+    o.statusText = getStatusText();
+    return o;
+}
+
+TMPLoginOutcome TMPSession::btnRegister(const std::string& _clientName, const std::string& _nick) {
+    TMPLoginOutcome o;
+    if (_clientName.empty() || _nick.empty()) {
+        o.message = MPText::kFillRegistration;
+        return o;
+    }
+    const TClientConfigPtr& config = FFileManager->clientConfig();
+    config->setUserNickName(_nick);
+    FFileManager->saveClientConfig();
+    FAPI->setClientConf(config);
+    TMosspostClientPtr client = FAPI->registerNewClient(_clientName);
+    client->initCryptFactory(config);
+    FFileManager->setMpClient(client);
+    FAPI->loginClient();
+    // Not refreshed here; read so that the rows and later saves include drops already stored.
+    ensureDropList();
+    o.reload.emplace();
+    o.statusText = getStatusText();
+    o.page = TMPPage::tabDrops;
+    return o;
+}
+
+std::string TMPSession::tryPassword(const std::string& _password) {
+    if (_password.empty())
+        return MPText::kEnterPassword;
+    try {
+        FFileManager->setKeyassword(_password);
+    } catch (const EMPAPI403Forbidden&) {
+        // the cipher service refuses a wrong pass phrase; the key stays locked
+    }
+    return FFileManager->needKeyPass() ? MPText::kPasswordIncorrect : "";
+}
+
+TMPLoginOutcome TMPSession::btnEnterPassword(const std::string& _password) {
+    TMPLoginOutcome o;
+    o.message = tryPassword(_password);
+    if (!o.message.empty())
+        return o;
+    FAPI->SetDropClient(FFileManager->mpClient());
+    FAPI->loginClient();
+    o.reload = reloadDropList();
+    o.statusText = getStatusText();
+    o.page = TMPPage::tabDrops;
+    return o;
+}
+
+void TMPSession::unlockIfNeeded(IMPPrompt& _prompt) {
+    if (!FFileManager->needKeyPass())
+        return;
+    std::string refusal = tryPassword(_prompt.askPassword(TMPPasswordKind::LocalFiles));
+    if (!refusal.empty())
+        throw EMPException(refusal);
+}
+
+bool TMPSession::loginStoredClient() {
+    TMosspostClientPtr client = FFileManager->mpClient();
+    if (!client)
+        throw EMPException("No client identity is stored");
+    FAPI->SetDropClient(client);
+    return FAPI->loginClient();
+}
+
+// --- drop list and messages ---
+
+TMPReloadOutcome TMPSession::reloadDropList() {
+    TMPReloadOutcome o;
+    try {
+        replaceDropList(FFileManager->loadDropList());
+        for (std::size_t i = FDropList.size(); i-- > 0;) {
+            try {
+                FAPI->getDrop(*FDropList[i], kReadNoMessages);
+            } catch (const EMPAPI404NotFound&) {
+                o.removedAliases.push_back(FDropList[i]->alias());
+                removeDrop(FDropList[i].get());
+            }
+        }
+        FFileManager->saveDropList(FDropList);
+    } catch (...) {
+        o.failure.error = std::current_exception();
+    }
+    pointAtFirstDrop();
+    return o;
+}
+
+TMPMarkerOutcome TMPSession::btnReloadDrops() {
+    TMPMarkerOutcome o;
+    try {
+        for (const auto& d : FDropList) {
+            FAPI->getDrop(*d, kReadNoMessages);
+            ++o.refreshed;
+        }
+    } catch (...) {
+        o.failure.error = std::current_exception();
+    }
+    return o;
+}
+
+TMPMessagesOutcome TMPSession::openDrop(std::size_t _index) {
+    setCurrentDrop(_index);
+    TMPMessagesOutcome o = loadMessages();
+    if (o.shown)
+        o.page = TMPPage::tabMessages;
+    return o;
+}
+
+TMPMessagesOutcome TMPSession::loadMessages() {
+    TMosspostBean& drop = requireCurrentDrop();
+    TMPMessagesOutcome o;
+    try {
+        o.messages = FAPI->getDrop(drop, kMessagesShown);
+    } catch (const EMPAPI404NotFound&) {
+        o.message = MPText::kDropGone;
+        removeDrop(&drop);
+        pointAtFirstDrop();
+        FFileManager->saveDropList(FDropList);
+        o.reload = reloadDropList();
+        o.page = TMPPage::tabDrops;
+        return o;
+    }
+    if (!o.messages.empty())
+        drop.showMessages();
+    FFileManager->saveDropList(FDropList);
+    o.shown = true;
+    return o;
+}
+
+bool TMPSession::canAddMessages() {
+    TMosspostBean* d = currentDrop();
+    return d && d->permiss().canAddMessages();
+}
+
+TMPPostOutcome TMPSession::btnAddMessage(const std::string& _author, const std::string& _text) {
+    TMPPostOutcome o;
+    if (!canAddMessages() || _text.empty())
+        return o;
+    postMessage(_author, _text);
+    o.sent = true;
+    o.reload = loadMessages();
+    return o;
+}
+
+bool TMPSession::postMessage(const std::string& _author, const std::string& _text) {
+    requireCurrentDrop();
+    return FAPI->AddMessage(_author, _text, "", "");
+}
+
+// --- new drop and share ---
+
+TMPNewDropOutcome TMPSession::btnNewDrop(const std::string& _alias, std::int32_t _ttl, std::int32_t _maxMsg,
+                                         std::int32_t _type) {
+    TMPNewDropOutcome o;
+    if (_alias.empty()) {
+        o.message = MPText::kNoAlias;
+        return o;
+    }
+    ensureDropList();
+    TMosspostBean* before = currentDrop();
+    auto drop = FAPI->createDrop(newGuid(), _alias, _type, _ttl, _maxMsg, "", "");
+    if (!drop) {
+        o.message = MPText::kErrorCreatingDrop;
+        return o;
+    }
+    // createDrop made the new record current; until it is in the list the old choice stands.
+    FAPI->setCurrentDrop(before);
+    if (_type == kSecureDropType)
+        drop->setComKey(newCommunicationKey());
+    o.drop = appendAndSave(std::move(drop));
+    FAPI->setCurrentDrop(o.drop);
+    o.page = TMPPage::tabDrops;
+    return o;
+}
+
+std::string TMPSession::newCommunicationKey() {
+    auto cryptor = FAPI->GetCryptorFactory().createEmptyCrpytor(kPreferredCryptor);
+    if (!cryptor)
+        throw EMPCryptException("No cipher is available for a secure drop's key");
+    cryptor->generateKey();
+    if (!cryptor->hasValidKey() || !cryptor->Key())
+        throw EMPCryptException("The cipher made no usable key; the drop was not added to your list");
+    return cryptor->Key()->asKeyString();
+}
+
+TMPShareOutcome TMPSession::shareView(std::size_t _dropIndex, bool _complain) {
+    TMPShareOutcome o;
+    TMosspostBean& drop = dropAt(_dropIndex);
+    if (drop.droptype() < kFirstPrivateType) {
+        o.exportText = TDropCoordinates::write(drop);
+        return o;
+    }
+    o.inviteEnabled = drop.permiss().canDeleteDrop();
+    if (!o.inviteEnabled && _complain)
+        o.message = MPText::kNoInvitePermission;
+    return o;
+}
+
+TMPShareOutcome TMPSession::prepareShareTab(std::optional<std::size_t> _selectedRow) {
+    ensureDropList();
+    if (FDropList.empty())
+        return {};
+    std::size_t chosen = _selectedRow && *_selectedRow < FDropList.size() ? *_selectedRow : 0;
+    TMPShareOutcome o = shareView(chosen, false);
+    for (const auto& d : FDropList)
+        o.aliases.push_back(d->alias());
+    o.chosen = chosen;
+    return o;
+}
+
+TMPShareOutcome TMPSession::cbDropSelectChange(std::size_t _dropIndex) {
+    return shareView(_dropIndex, true);
+}
+
+TMPShareOutcome TMPSession::btnCreateInvite(std::size_t _dropIndex, const std::string& _password,
+                                            std::int32_t _permissionIndex, std::int32_t _validDays) {
+    TMosspostBean& drop = dropAt(_dropIndex);
+    if (_permissionIndex < 0 || _permissionIndex > 2)
+        throw EMPException("An invite grants one of three permissions");
+    if (_validDays <= 0)
+        throw EMPException("An invite must be valid for at least one day");
+    TMPShareOutcome o;
+    o.inviteEnabled = drop.permiss().canDeleteDrop();
+    if (!o.inviteEnabled) {
+        o.message = MPText::kNoInvitePermission;
+        return o;
+    }
+    auto invite = FAPI->CreateInvite(drop, _password, _permissionIndex + 1, _validDays * 24);
+    if (invite)
+        o.exportText = TDropCoordinates::write(*invite);
+    else
+        o.message = MPText::kErrorCreatingInvite;
+    return o;
+}
+
+// --- import and search ---
+
+TMPImportInspection TMPSession::memoImportChange(const std::string& _text) {
+    TMPImportInspection o;
+    o.importEnabled = !_text.empty();
+    if (o.importEnabled)
+        o.passwordEnabled = TDropCoordinates::isInvite(TDropCoordinates::decode(_text));
+    return o;
+}
+
+TMPImportOutcome TMPSession::btnImportDrop(const std::string& _text, IMPPrompt& _prompt) {
+    ensureDropList();
+    TMPImportOutcome o;
+    TCoordinates c;
+    try {
+        c = TDropCoordinates::read(_text);
+    } catch (const std::exception& e) {
+        return invalidImport(e, o);
+    }
+    std::unique_ptr<TMosspostBean> record = std::move(c.drop);
+    if (c.invite) {
+        // Asked outside the data check: a cancelled password is no invalid data.
+        std::string pass = _prompt.askPassword(TMPPasswordKind::Invite);
+        TMosspostBean* before = currentDrop();
+        try {
+            record = redeemInvite(c.invite->invID(), pass);
+        } catch (const std::exception& e) {
+            FAPI->setCurrentDrop(before);
+            return invalidImport(e, o);
+        }
+        // getDrop made the record current; it is not in the list yet.
+        FAPI->setCurrentDrop(before);
+        if (!record) {
+            o.message = MPText::kErrorImportingInvite;
+            return o;
+        }
+    }
+    return adopt(std::move(record), o);
+}
+
+std::unique_ptr<TMosspostBean> TMPSession::redeemInvite(std::int32_t _invID, const std::string& _password) {
+    auto accepted = FAPI->AcceptInvite(_password, _invID);
+    if (!accepted)
+        return nullptr;
+    auto record = std::make_unique<TMosspostBean>(accepted->dropID(), "", 0, 0, 0, 0, "", "");
+    record->setComKey(accepted->comKey());
+    FAPI->getDrop(*record, kReadDropOnly);
+    // The permissions derived from the zeros above give way to the role and type just fetched.
+    record->reloadPermissions();
+    return record;
+}
+
+TMPImportOutcome TMPSession::invalidImport(const std::exception& _e, TMPImportOutcome& _o) {
+    _o.page.reset();
+    _o.message = MPText::kInvalidImport;
+    _o.reason = _e.what();
+    return std::move(_o);
+}
+
+TMPImportOutcome TMPSession::adopt(std::unique_ptr<TMosspostBean> _record, TMPImportOutcome& _o) {
+    if (!_record)
+        return std::move(_o);
+    _o.page = TMPPage::tabDrops;
+    if (hasDrop(_record->dropID())) {
+        _o.message = MPText::kDuplicateDrop;
+        return std::move(_o);
+    }
+    try {
+        _o.drop = appendAndSave(std::move(_record));
+    } catch (const std::exception& e) {
+        return invalidImport(e, _o);
+    }
+    return std::move(_o);
+}
+
+const TDropList& TMPSession::btnSearch(std::int32_t _typeIndex, const std::string& _text) {
+    FDropSearchResult.clear();
+    bool bulletins = _typeIndex == 0 || _typeIndex == 1;
+    bool displays = _typeIndex == 0 || _typeIndex == 2;
+    FDropSearchResult = FAPI->SearchPublicDrops(bulletins, displays, _text);
+    return FDropSearchResult;
+}
+
+TMPImportOutcome TMPSession::lbSearchResultImportBtn(const TMosspostBean* _record) {
+    ensureDropList();
+    TMPImportOutcome o;
+    o.page = TMPPage::tabDrops;
+    bool known = _record && std::any_of(FDropSearchResult.begin(), FDropSearchResult.end(),
+                                        [&](const auto& d) { return d.get() == _record; });
+    if (!known) {
+        o.message = MPText::kErrorImportingSearch;
+        return o;
+    }
+    if (hasDrop(_record->dropID())) {
+        o.message = MPText::kDuplicateDrop;
+        return o;
+    }
+    o.drop = appendAndSave(std::make_unique<TMosspostBean>(*_record));
+    return o;
+}
+
+// --- delete and settings ---
+
+TMPDeleteQuestion TMPSession::prepareDeleteTab() {
+    TMosspostBean& drop = requireCurrentDrop();
+    if (FAPI->canDeleteDrop(drop))
+        return {MPText::kOwnerDelete, kTagDeleteAtService};
+    return {MPText::kLocalDelete, kTagRemoveLocally};
+}
+
+TMPDeleteOutcome TMPSession::btnDeleteDropExecute(std::int32_t _tag) {
+    if (_tag != kTagDeleteAtService && _tag != kTagRemoveLocally)
+        throw EMPException("Unknown kind of removal " + std::to_string(_tag));
+    TMosspostBean& drop = requireCurrentDrop();
+    if (_tag == kTagDeleteAtService)
+        FAPI->deleteDrop(drop);
+    removeDrop(&drop);
+    pointAtFirstDrop();
+    FFileManager->saveDropList(FDropList);
+    TMPDeleteOutcome o;
+    o.reload = reloadDropList();
+    o.page = TMPPage::tabDrops;
+    return o;
+}
+
+TMPConfigTab TMPSession::prepareConfigTab() {
+    const TClientConfigPtr& config = FFileManager->clientConfig();
+    const TAvailableCryptorList& kinds = FFileManager->CryptFactory().CryptorOptions();
+    TMPConfigTab t;
+    t.nick = config->UserNickName();
+    t.mosspostHost = config->MosspostApiHost();
+    t.rxApiHost = config->RXApiHost();
+    t.uiStyle = config->UIStyle();
+    t.cryptLocalFiles = config->ConfifFileMode() == kFileModeCrypted;
+    t.rxLocal = kinds.contains(3) || kinds.contains(4);
+    t.passwordProtect = FFileManager->isCryptedKey();
+    return t;
+}
+
+void TMPSession::cbStyleChange(std::int32_t _index) {
+    FFileManager->clientConfig()->setUIStyle(_index);
+}
+
+TMPOutcome TMPSession::btnSaveConfig(const TMPConfigForm& _form) {
+    if (_form.nick.empty() || _form.mosspostHost.empty() || _form.rxApiHost.empty())
+        return say(MPText::kFillAllFields);
+    if (_form.passwordProtect && _form.password1 != _form.password2)
+        return say(MPText::kPasswordsDiffer);
+    const TClientConfigPtr& config = FFileManager->clientConfig();
+    config->setUserNickName(_form.nick);
+    config->setMosspostApiHost(_form.mosspostHost);
+    config->setRXApiHost(_form.rxApiHost);
+    config->setConfifFileMode(_form.cryptLocalFiles ? kFileModeCrypted : kFileModePlain);
+
+    bool newKey = _form.passwordProtect && _form.passwordEdited;
+    if (newKey || !FFileManager->isCryptModeUpToDate()) {
+        // Everything the files hold is read under the old key before a new key or form is chosen.
+        ensureDropList();
+        FFileManager->mpClient();
+    }
+    if (newKey) {
+        FFileManager->setNewCryptorKey(_form.password1);
+        FFileManager->saveClient();
+        FFileManager->saveDropList(FDropList);
+    }
+    if (!FFileManager->isCryptModeUpToDate()) {
+        FFileManager->switchCrpptMode(_form.cryptLocalFiles);
+        FFileManager->saveDropList(FDropList);
+    }
+    FFileManager->saveClientConfig();
+    return say("", TMPPage::tabDrops);
+}
