@@ -44,7 +44,8 @@ HttpServer::HttpServer(const Router& router, const RequestLog& log, const HttpLi
     : limits_(limits), connections_(limits.maxConnections, limits.maxPerAddress),
       refusing_(limits.maxRefusing, 0), tls_(tls ? makeTlsContext(*tls) : nullptr),
       acceptStrand_(net::make_strand(loop_)), acceptor_(acceptStrand_), acceptRetry_(acceptStrand_),
-      workers_(limits.workers, limits.maxQueued), context_{router, workers_, log, limits_, registry_} {}
+      workers_(limits.workers, limits.maxQueued), context_{router,  workers_,  log,
+                                                           limits_, registry_, bodyBytesHeld_} {}
 
 HttpServer::~HttpServer() {
     stop();

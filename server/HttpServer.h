@@ -16,6 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -57,6 +58,7 @@ private:
     boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptRetry_;
+    std::atomic<std::size_t> bodyBytesHeld_{0};
     WorkerPool workers_; // after the loop: joined first, while the loop its jobs post to still exists
     SessionContext context_;
     std::mutex stopMutex_;

@@ -65,6 +65,7 @@ HttpSession<Stream>::HttpSession(net::ip::tcp::socket socket, net::ssl::context*
       peer_(std::move(peer)), refusal_(std::move(refusal)), opened_(Clock::now()) {}
 
 template <class Stream> HttpSession<Stream>::~HttpSession() {
+    releaseBody();
     if (id_ != 0) {
         context_.registry.remove(id_);
     }
@@ -76,10 +77,10 @@ template <class Stream> beast::tcp_stream& HttpSession<Stream>::tcp() {
 
 template <class Stream> void HttpSession<Stream>::start() {
     id_ = context_.registry.add(this->weak_from_this());
-    stopping_ = context_.registry.stopping();
     headerDeadline_ = opened_ + context_.limits.headerTimeout;
     net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
-        if (self->stopping_) {
+        // Registered before this check, so a stop either finds this session or is seen here.
+        if (self->stopping_ || self->context_.registry.stopping()) {
             self->close();
         } else {
             self->handshake();
@@ -277,6 +278,11 @@ template <class Stream> void HttpSession<Stream>::readBody() {
 template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code ec, std::size_t n) {
     bodyBytes_ += n;
     const std::string& resource = route_->endpoint.resource();
+    if (!holdBody(n)) {
+        HttpReply busy = Endpoint::error(503, resource, "the server is busy; try again shortly");
+        busy.headers.emplace_back("Retry-After", "1");
+        return send(std::move(busy), false, true);
+    }
     if (ec == http::error::body_limit) {
         return send(
             Endpoint::error(413, resource, "the request body is larger than " + sizeText(route_->maxBody)),
@@ -337,7 +343,19 @@ template <class Stream> HttpRequest HttpSession<Stream>::takeRequest() {
     return request;
 }
 
+template <class Stream> bool HttpSession<Stream>::holdBody(std::size_t n) {
+    bodyHeld_ += n;
+    return context_.bodyBytesHeld.fetch_add(n) + n <= context_.limits.maxBodyBytesHeld;
+}
+
+template <class Stream> void HttpSession<Stream>::releaseBody() {
+    context_.bodyBytesHeld.fetch_sub(bodyHeld_);
+    bodyHeld_ = 0;
+}
+
 template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool keepAlive, bool drain) {
+    // The request, and its body, is done with once its reply exists.
+    releaseBody();
     state_ = State::Writing;
     keepAlive_ = keepAlive && !stopping_;
     drain_ = drain;

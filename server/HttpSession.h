@@ -16,6 +16,7 @@
 #include <boost/beast/http.hpp>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -30,6 +31,7 @@ struct SessionContext {
     const RequestLog& log;
     const HttpLimits& limits;
     SessionRegistry& registry;
+    std::atomic<std::size_t>& bodyBytesHeld;
 };
 
 template <class Stream>
@@ -69,6 +71,9 @@ private:
     void send(HttpReply reply, bool keepAlive, bool drain = false);
     void onSent(boost::beast::error_code ec);
     void logTimeout();
+    // Takes n body bytes from the shared budget; false when it is spent.
+    bool holdBody(std::size_t n);
+    void releaseBody();
     void drainThenClose();
     void drainMore();
     void closeGracefully();
@@ -93,6 +98,7 @@ private:
     Clock::time_point bodyStart_;
     Clock::time_point headerDeadline_;
     std::size_t bodyBytes_ = 0;
+    std::size_t bodyHeld_ = 0;
     std::string logMethod_;
     std::string logPath_;
     int sentStatus_ = 0;

@@ -8,7 +8,10 @@ void RequestLog::write(std::string_view method, std::string_view path, int statu
                        std::chrono::steady_clock::time_point started) const {
     const auto elapsed =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started);
-    logger_->info("{} {} {} {:.2f}ms", escaped(method), escaped(path), status, elapsed.count());
+    // A path is bounded by the request head only; a log line needs less.
+    constexpr std::size_t kMaxLogged = 1024;
+    const std::string shown = escaped(path.substr(0, kMaxLogged)) + (path.size() > kMaxLogged ? "..." : "");
+    logger_->info("{} {} {} {:.2f}ms", escaped(method.substr(0, 32)), shown, status, elapsed.count());
 }
 
 std::string RequestLog::escaped(std::string_view text) {
