@@ -22,7 +22,7 @@ struct HttpLimits {
     // Connections over a cap are still answered 503, up to this many at once; beyond, they are closed.
     std::size_t maxRefusing = 256;
     // Request bodies held at once, over all connections; beyond it new body bytes are refused 503.
-    std::size_t maxBodyBytesHeld = 256 * 1024 * 1024;
+    std::size_t maxBodyBytesHeld = 64 * 1024 * 1024;
     std::size_t workers = 8;
     std::size_t maxQueued = 4096;
     // On stop, requests in progress get this long to finish.

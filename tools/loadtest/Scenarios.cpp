@@ -312,7 +312,9 @@ bool Scenarios::bigBodies() const {
     const int pid = rig.pid();
     const long before = residentKiB(pid, "VmRSS:");
     const std::size_t senders = settings_.brief ? 8 : 64;
-    std::atomic<std::size_t> refused{0};
+    std::atomic<std::size_t> tooLarge{0};
+    std::atomic<std::size_t> busy{0};
+    std::atomic<std::size_t> other{0};
     std::vector<std::thread> threads;
     const std::string piece(64 * 1024, ' ');
     std::ostringstream framed;
@@ -326,7 +328,9 @@ bool Scenarios::bigBodies() const {
                  sent += piece.size()) {
             }
             connection.send("0\r\n\r\n");
-            refused += connection.read(20s).status == 413 ? 1 : 0;
+            const int status = connection.read(20s).status;
+            // 413 at the bound, or 503 once the bodies held at once reach the server's budget.
+            (status == 413 ? tooLarge : status == 503 ? busy : other) += 1;
         });
     }
     for (auto& t : threads) {
@@ -334,11 +338,11 @@ bool Scenarios::bigBodies() const {
     }
     const long after = residentKiB(pid, "VmRSS:");
     const long peak = residentKiB(pid, "VmHWM:");
-    const bool ok = refused == senders;
-    std::printf(
-        "[%s] big bodies: %zu chunked 9 MiB POST /rxAPI/Encrypt at once: %zu answered 413; server RSS "
-        "%ld MB before, %ld MB after, peak %ld MB  %s\n",
-        store(), senders, refused.load(), before / 1024, after / 1024, peak / 1024, verdict(ok));
+    const bool ok = other == 0;
+    std::printf("[%s] big bodies: %zu chunked 9 MiB POST /rxAPI/Encrypt at once: %zu answered 413, %zu 503, "
+                "%zu otherwise; server RSS %ld MB before, %ld MB after, peak %ld MB  %s\n",
+                store(), senders, tooLarge.load(), busy.load(), other.load(), before / 1024, after / 1024,
+                peak / 1024, verdict(ok));
     return ok;
 }
 
