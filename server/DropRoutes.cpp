@@ -30,11 +30,11 @@ void requireRange(int value, int low, int high, const char* name) {
     }
 }
 
-int queryInteger(const httplib::Request& req, const char* name, int fallback) {
-    if (!req.has_param(name)) {
+int queryInteger(const HttpRequest& req, const char* name, int fallback) {
+    if (!req.hasParam(name)) {
         return fallback;
     }
-    const std::string text = req.get_param_value(name);
+    const std::string text = req.param(name);
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) {
@@ -56,16 +56,16 @@ nlohmann::json messageJson(const MessageRecord& m) {
 
 } // namespace
 
-void DropRoutes::mount(httplib::Server& server, const std::string& base) {
-    const auto bind = [this](Reply (DropRoutes::*fn)(const httplib::Request&)) {
-        return [this, fn](const httplib::Request& req) { return (this->*fn)(req); };
-    };
-    server.Post(base + "/Drop", Endpoint("Drop", bind(&DropRoutes::create)));
-    server.Get(base + "/Drop", Endpoint("Drop", bind(&DropRoutes::read)));
-    server.Delete(base + "/Drop", Endpoint("Drop", bind(&DropRoutes::act)));
+void DropRoutes::mount(Router& router, const std::string& base) {
+    router.add("POST", base + "/Drop",
+               {Endpoint("Drop", [this](const HttpRequest& req) { return create(req); })});
+    router.add("GET", base + "/Drop",
+               {Endpoint("Drop", [this](const HttpRequest& req) { return read(req); })});
+    router.add("DELETE", base + "/Drop",
+               {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});
 }
 
-Reply DropRoutes::create(const httplib::Request& req) {
+Reply DropRoutes::create(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
     const JsonRequest body(req.body);
     DropRecord drop;
@@ -90,13 +90,13 @@ Reply DropRoutes::create(const httplib::Request& req) {
     return {201, {{"code", 201}, {"dropID", drop.dropId}}};
 }
 
-Reply DropRoutes::read(const httplib::Request& req) {
+Reply DropRoutes::read(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    if (!req.has_param("dropid")) {
+    if (!req.hasParam("dropid")) {
         throw ApiError(400, "missing query parameter dropid");
     }
     const int msgmax = queryInteger(req, "msgmax", 0);
-    const auto [drop, role] = access_.open(req.get_param_value("dropid"), clientId);
+    const auto [drop, role] = access_.open(req.param("dropid"), clientId);
     const std::int64_t since = WallClock::now() - drop.ttlDays * kDay;
     nlohmann::json messages = nlohmann::json::array();
     for (const auto& m : messages_.newest(drop.dropId, std::min(msgmax, drop.maxMsg), since)) {
@@ -115,7 +115,7 @@ Reply DropRoutes::read(const httplib::Request& req) {
     return {200, {{"code", 200}, {"mosspostData", data}}};
 }
 
-Reply DropRoutes::act(const httplib::Request& req) {
+Reply DropRoutes::act(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
     const JsonRequest body(req.body);
     const auto dropId = body.text("dropID", kMaxIdBytes);

@@ -5,8 +5,7 @@
 #include "DropAccess.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -17,12 +16,12 @@ public:
     DropRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
         : guard_(guard), drops_(drops), access_(drops), messages_(messages) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
 
 private:
-    Reply create(const httplib::Request& req);
-    Reply read(const httplib::Request& req);
-    Reply act(const httplib::Request& req);
+    Reply create(const HttpRequest& req);
+    Reply read(const HttpRequest& req);
+    Reply act(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropStore& drops_;

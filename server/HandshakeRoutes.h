@@ -3,8 +3,7 @@
 
 #include "Endpoint.h"
 #include "Handshakes.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -14,14 +13,14 @@ class HandshakeRoutes {
 public:
     explicit HandshakeRoutes(Handshakes& handshakes) : handshakes_(handshakes) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
 
 private:
-    Reply startRegistration(const httplib::Request& req);
-    Reply challenge(const httplib::Request& req);
-    Reply completeRegistration(const httplib::Request& req);
-    Reply question(const httplib::Request& req);
-    Reply answer(const httplib::Request& req);
+    Reply startRegistration(const HttpRequest& req);
+    Reply challenge(const HttpRequest& req);
+    Reply completeRegistration(const HttpRequest& req);
+    Reply question(const HttpRequest& req);
+    Reply answer(const HttpRequest& req);
 
     Handshakes& handshakes_;
 };

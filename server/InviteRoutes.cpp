@@ -21,14 +21,14 @@ Reply refusal(int code, const std::string& reason) {
 
 } // namespace
 
-void InviteRoutes::mount(httplib::Server& server, const std::string& base) {
-    server.Post(base + "/Invite",
-                Endpoint("Invite", [this](const httplib::Request& req) { return create(req); }));
-    server.Put(base + "/Invite",
-               Endpoint("Invite", [this](const httplib::Request& req) { return accept(req); }));
+void InviteRoutes::mount(Router& router, const std::string& base) {
+    router.add("POST", base + "/Invite",
+               {Endpoint("Invite", [this](const HttpRequest& req) { return create(req); })});
+    router.add("PUT", base + "/Invite",
+               {Endpoint("Invite", [this](const HttpRequest& req) { return accept(req); })});
 }
 
-Reply InviteRoutes::create(const httplib::Request& req) {
+Reply InviteRoutes::create(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
     const JsonRequest body(req.body);
     const auto dropId = body.text("dropID", kMaxIdBytes);
@@ -62,7 +62,7 @@ Reply InviteRoutes::create(const httplib::Request& req) {
     return {201, {{"code", 201}, {"invID", invId}}};
 }
 
-Reply InviteRoutes::accept(const httplib::Request& req) {
+Reply InviteRoutes::accept(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
     const JsonRequest body(req.body);
     const int invId = body.integer("invID");

@@ -5,8 +5,7 @@
 #include "DropAccess.h"
 #include "Endpoint.h"
 #include "InviteStore.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -19,11 +18,11 @@ public:
     InviteRoutes(const AccessGuard& guard, DropStore& drops, InviteStore& invites)
         : guard_(guard), access_(drops), invites_(invites) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
 
 private:
-    Reply create(const httplib::Request& req);
-    Reply accept(const httplib::Request& req);
+    Reply create(const HttpRequest& req);
+    Reply accept(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropAccess access_;

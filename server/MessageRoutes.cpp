@@ -14,12 +14,12 @@ constexpr std::size_t kMaxLabelBytes = 1024;
 
 } // namespace
 
-void MessageRoutes::mount(httplib::Server& server, const std::string& base) {
-    server.Put(base + "/Message",
-               Endpoint("Message", [this](const httplib::Request& req) { return post(req); }));
+void MessageRoutes::mount(Router& router, const std::string& base) {
+    router.add("PUT", base + "/Message",
+               {Endpoint("Message", [this](const HttpRequest& req) { return post(req); })});
 }
 
-Reply MessageRoutes::post(const httplib::Request& req) {
+Reply MessageRoutes::post(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
     const JsonRequest body(req.body);
     MessageRecord msg;

@@ -5,8 +5,7 @@
 #include "DropAccess.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -19,10 +18,10 @@ public:
     MessageRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
         : guard_(guard), access_(drops), messages_(messages) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
 
 private:
-    Reply post(const httplib::Request& req);
+    Reply post(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropAccess access_;

@@ -15,13 +15,13 @@ MosspostService::MosspostService(Database& db, std::int64_t tokenLifetime)
       dropRoutes_(guard_, drops_, messages_), messageRoutes_(guard_, drops_, messages_),
       inviteRoutes_(guard_, drops_, invites_), searchRoutes_(guard_, drops_) {}
 
-void MosspostService::mount(httplib::Server& server) {
-    versionRoutes_.mount(server, kBase);
-    handshakeRoutes_.mount(server, kBase);
-    dropRoutes_.mount(server, kBase);
-    messageRoutes_.mount(server, kBase);
-    inviteRoutes_.mount(server, kBase);
-    searchRoutes_.mount(server, kBase);
+void MosspostService::mount(Router& router) {
+    versionRoutes_.mount(router, kBase);
+    handshakeRoutes_.mount(router, kBase);
+    dropRoutes_.mount(router, kBase);
+    messageRoutes_.mount(router, kBase);
+    inviteRoutes_.mount(router, kBase);
+    searchRoutes_.mount(router, kBase);
 }
 
 void MosspostService::purge(std::int64_t now) {

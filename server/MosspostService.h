@@ -12,11 +12,10 @@
 #include "InviteStore.h"
 #include "MessageRoutes.h"
 #include "MessageStore.h"
+#include "Router.h"
 #include "SearchRoutes.h"
 #include "TokenStore.h"
 #include "VersionRoutes.h"
-
-#include <httplib.h>
 
 #include <cstdint>
 
@@ -28,7 +27,7 @@ public:
 
     MosspostService(Database& db, std::int64_t tokenLifetime);
 
-    void mount(httplib::Server& server);
+    void mount(Router& router);
     // Forgets what has expired: messages past their drop's ttl, tokens, handshakes, old invites.
     void purge(std::int64_t now);
 

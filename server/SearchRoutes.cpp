@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::size_t kMaxSearchBytes = 400;
 
-bool flag(const httplib::Request& req, const char* name) {
-    std::string value = req.get_param_value(name);
+bool flag(const HttpRequest& req, const char* name) {
+    std::string value = req.param(name);
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return std::toupper(c); });
     if (value.empty() || value == "FALSE") {
@@ -44,14 +44,14 @@ nlohmann::json dropJson(const SearchHit& hit) {
 
 } // namespace
 
-void SearchRoutes::mount(httplib::Server& server, const std::string& base) {
-    server.Get(base + "/DropSearch",
-               Endpoint("DropSearch", [this](const httplib::Request& req) { return search(req); }));
+void SearchRoutes::mount(Router& router, const std::string& base) {
+    router.add("GET", base + "/DropSearch",
+               {Endpoint("DropSearch", [this](const HttpRequest& req) { return search(req); })});
 }
 
-Reply SearchRoutes::search(const httplib::Request& req) {
+Reply SearchRoutes::search(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    const std::string text = req.get_param_value("search");
+    const std::string text = req.param("search");
     if (text.size() > kMaxSearchBytes) {
         throw ApiError(413, "the search text is longer than 400 bytes");
     }

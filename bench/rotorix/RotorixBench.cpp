@@ -4,7 +4,7 @@
 #include "ChildProcess.h"
 #include "LoopbackServer.h"
 #include "RotorixEngine.h"
-#include "RxApiRoutes.h"
+#include "RxApiMount.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -29,7 +29,7 @@ std::string encryptBody(std::size_t size) {
 }
 
 void mountWithTrivialRoute(httplib::Server& server) {
-    web::mountRxApi(server);
+    test::mountRxApi(server);
     server.Post("/bench/trivial", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"code":200})", "application/json");
     });

@@ -1,19 +1,29 @@
-// The remote cipher service: POST Encrypt, POST Decrypt, GET Key (create), PUT Key (open a protected key).
+// The remote cipher service as a table of routes, free of any HTTP library: POST Encrypt, POST Decrypt,
+// GET Key (create), PUT Key (open a protected key). The host reads requests and sends the replies.
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include <nlohmann/json.hpp>
 
-namespace httplib {
-class Server;
-}
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace rotorix::web {
 
-// Larger request bodies are refused with 413.
+// Larger request bodies are refused with 413 by the host, while they are read.
 constexpr std::size_t kMaxBodySize = 8 * 1024 * 1024;
 
-// Registers the routes under prefix on the server. Keeps no key and logs nothing.
-void mountRxApi(httplib::Server& server, const std::string& prefix = "/rxAPI");
+// A decoded query parameter by name, or "" when the request has none.
+using QueryLookup = std::function<std::string(const std::string& name)>;
+
+struct RxRoute {
+    std::string method;   // "GET", "POST" or "PUT"
+    std::string resource; // mounted as PREFIX/resource
+    // The reply body of a request; refusals are thrown as RxApiError. Keeps no key and logs nothing.
+    std::function<nlohmann::json(const QueryLookup& query, const std::string& body)> handle;
+};
+
+std::vector<RxRoute> rxApiRoutes();
 
 } // namespace rotorix::web

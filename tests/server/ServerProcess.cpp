@@ -75,12 +75,20 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
     stdoutFd_ = out[0];
-    const std::string line = readLine(stdoutFd_, std::chrono::seconds(60));
-    const std::string prefix = "listening on ";
-    if (line.rfind(prefix, 0) != 0) {
-        throw std::runtime_error("unexpected first line from the server: " + line);
+    try {
+        const std::string line = readLine(stdoutFd_, std::chrono::seconds(60));
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0) {
+            throw std::runtime_error("unexpected first line from the server: " + line + "\n" + log());
+        }
+        url_ = line.substr(prefix.size());
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: end the child here.
+        terminate();
+        ::close(stdoutFd_);
+        std::remove(logPath_.c_str());
+        throw;
     }
-    url_ = line.substr(prefix.size());
 }
 
 ServerProcess::~ServerProcess() {
