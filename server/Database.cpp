@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "StoreConflict.h"
+
 #include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
@@ -36,6 +38,23 @@ std::string keywordConnectString(const std::string& uri) {
     }
     PQconninfoFree(options);
     return out;
+}
+
+bool isUniqueViolation(const soci::soci_error& e) {
+    if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e)) {
+        return pg->sqlstate() == "23505";
+    }
+    if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&e)) {
+        return (lite->result() & 0xff) == SQLITE_CONSTRAINT &&
+               e.get_error_message().find("UNIQUE constraint failed") != std::string::npos;
+    }
+    return false;
+}
+
+// PostgreSQL gives up one of two transactions that wait on each other; that one is safe to run again.
+bool isWorthRetrying(const soci::soci_error& e) {
+    const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e);
+    return pg != nullptr && (pg->sqlstate() == "40P01" || pg->sqlstate() == "40001");
 }
 
 } // namespace
@@ -85,23 +104,35 @@ void Database::openPostgresql(const std::string& uri) {
     }
 }
 
-void Database::run(const std::function<void(soci::session&)>& work) {
-    soci::session sql(*pool_);
-    soci::transaction tx(sql);
-    work(sql);
-    tx.commit();
+void Database::run(const std::function<void(soci::session&)>& work, int attempts) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            soci::session sql(*pool_);
+            soci::transaction tx(sql);
+            work(sql);
+            tx.commit();
+            return;
+        } catch (const soci::soci_error& e) {
+            if (isUniqueViolation(e)) {
+                throw StoreConflict("the record exists already");
+            }
+            if (attempt >= attempts || !isWorthRetrying(e)) {
+                throw;
+            }
+        }
+    }
 }
 
 void Database::read(const std::function<void(soci::session&)>& work) {
-    run(work);
+    run(work, 1);
 }
 
 void Database::write(const std::function<void(soci::session&)>& work) {
     if (backend_ == Backend::Sqlite) {
         std::lock_guard lock(writeMutex_);
-        run(work);
+        run(work, kWriteAttempts);
     } else {
-        run(work);
+        run(work, kWriteAttempts);
     }
 }
 

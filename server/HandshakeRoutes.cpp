@@ -36,7 +36,7 @@ Reply HandshakeRoutes::startRegistration(const httplib::Request& req) {
     if (!req.has_param("client_name")) {
         throw ApiError(400, "missing query parameter client_name");
     }
-    const auto start = handshakes_.startRegistration(req.get_param_value("client_name"));
+    const auto start = handshakes_.startRegistration(req.get_param_value("client_name"), req.remote_addr);
     return {200, {{"code", 200}, {"clientID", start.clientId}, {"key", start.regKey}}};
 }
 

@@ -1,6 +1,7 @@
 #include "SearchRoutes.h"
 
 #include "ApiError.h"
+#include "Utf8Text.h"
 #include "WallClock.h"
 
 #include <algorithm>
@@ -53,7 +54,10 @@ Reply SearchRoutes::search(const httplib::Request& req) {
     const auto clientId = guard_.clientOf(req);
     const std::string text = req.get_param_value("search");
     if (text.size() > kMaxSearchBytes) {
-        throw ApiError(413, "the search text is longer than 400 bytes");
+        throw ApiError(413, "the search text is longer than " + std::to_string(kMaxSearchBytes) + " bytes");
+    }
+    if (!Utf8Text::isStorable(text)) {
+        throw ApiError(400, "the search text must be UTF-8 text without NUL");
     }
     std::vector<int> types;
     if (flag(req, "inclBull")) {

@@ -60,6 +60,10 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
     app.add_option("--token-ttl", out.tokenLifetime, "login token lifetime in seconds")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{10} * 365 * 86400))
         ->capture_default_str();
+    app.add_option("--register-limit", out.registrationsPerMinute,
+                   "registrations one address may start per minute; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     certOpt->needs(keyOpt);
     keyOpt->needs(certOpt);
     httpOpt->excludes(certOpt)->excludes(selfOpt);

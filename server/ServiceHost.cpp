@@ -53,7 +53,7 @@ ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::l
     : options_(options), log_(std::move(logger)) {
     db_ = std::make_unique<Database>(options_.databaseUrl, kConnections);
     Schema::ensure(*db_);
-    service_ = std::make_unique<MosspostService>(*db_, options_.tokenLifetime);
+    service_ = std::make_unique<MosspostService>(*db_, options_);
     http_ = makeServer();
     installHooks();
     service_->mount(*http_);
