@@ -428,33 +428,38 @@ std::vector<Row> AttackTableTest::rows() {
 }
 
 TEST_P(AttackTableTest, EveryHostileRequestGetsItsReplyAndTheServerServesOn) {
+    const auto stored = [this] {
+        return api().getDrop(owner_, bulletin_, 5).body["mosspostData"]["messages"];
+    };
     for (const auto& row : rows()) {
         if (row.eventLayer && !kEventLayer) {
             continue;
         }
         SCOPED_TRACE(row.label);
+        const json before = stored();
         const Outcome o = row.send();
+        const json& body = o.body.is_object() ? o.body : json::object();
         EXPECT_EQ(row.statuses.count(o.status), 1u) << "HTTP " << o.status << " " << o.body.dump();
         if (o.status >= 400) {
             // Every refusal is the service's JSON error form.
-            ASSERT_TRUE(o.body.is_object()) << "HTTP " << o.status;
-            EXPECT_EQ(o.body["code"], o.status);
-            EXPECT_TRUE(o.body["message"].is_string());
-            EXPECT_TRUE(o.body["errorMsg"].is_string());
+            EXPECT_TRUE(o.body.is_object()) << "HTTP " << o.status;
+            EXPECT_EQ(body.value("code", -1), o.status);
+            EXPECT_TRUE(body.contains("message") && body["message"].is_string());
+            EXPECT_TRUE(body.contains("errorMsg") && body["errorMsg"].is_string());
         }
         if (row.code != -1) {
-            EXPECT_EQ(o.body.is_object() ? o.body.value("code", -1) : -1, row.code) << o.body.dump();
+            EXPECT_EQ(body.value("code", -1), row.code) << o.body.dump();
         }
         if (!row.resource.empty()) {
-            EXPECT_EQ(o.body.is_object() ? o.body.value("message", "") : "", row.resource);
+            EXPECT_EQ(body.value("message", ""), row.resource);
         }
         if (row.check) {
             row.check(o);
         }
         // The server still answers an ordinary request, and the stored messages are as they were.
         const auto normal = api().getDrop(owner_, bulletin_, 5);
-        ASSERT_EQ(normal.status, 200) << "after: " << row.label;
-        ASSERT_EQ(normal.body["mosspostData"]["messages"].size(), 1u) << "after: " << row.label;
+        ASSERT_EQ(normal.status, 200) << "the server stopped serving";
+        EXPECT_EQ(normal.body["mosspostData"]["messages"], before);
     }
 }
 
