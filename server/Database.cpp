@@ -6,8 +6,11 @@
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace mosspost::server {
 
@@ -120,6 +123,10 @@ void Database::run(const std::function<void(soci::session&)>& work, int attempts
                 throw;
             }
         }
+        // A random pause lets the other transaction finish first instead of meeting it again at once.
+        std::uniform_int_distribution<int> pause(5, 25 * attempt);
+        std::random_device seed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(seed)));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Permissions.h"
 #include "StoreConflict.h"
 #include "Utf8Text.h"
+#include "WallClock.h"
 
 namespace mosspost::server {
 
@@ -121,14 +122,16 @@ void DropStore::remove(const std::string& dropId) {
     });
 }
 
-std::vector<SearchHit> DropStore::search(const std::string& text, const std::vector<int>& types,
+std::vector<SearchHit> DropStore::search(const std::string& text, bool bulletins, bool displays,
                                          const std::string& clientId, std::int64_t now) {
     std::vector<SearchHit> hits;
-    if (types.empty()) {
+    if (!bulletins && !displays) {
         return hits;
     }
-    const int typeA = types.front();
-    const int typeB = types.back();
+    // A type that is not asked for is replaced by one that is.
+    const int typeA = bulletins ? Permissions::kPublicBulletin : Permissions::kPublicDisplay;
+    const int typeB = displays ? Permissions::kPublicDisplay : Permissions::kPublicBulletin;
+    const std::int64_t day = WallClock::kDay;
     const std::string pattern = containsPattern(text);
     const int limit = kMaxSearchResults;
     db_.read([&](soci::session& sql) {
@@ -140,16 +143,16 @@ std::vector<SearchHit> DropStore::search(const std::string& text, const std::vec
             (sql.prepare
                  << "SELECT d.drop_id, d.alias, d.type, d.ttl_days, d.max_msg, m.role, "
                     "(SELECT COUNT(*) FROM messages x WHERE x.drop_id = d.drop_id "
-                    "AND x.created_at >= CAST(:n1 AS BIGINT) - d.ttl_days * 86400), "
+                    "AND x.created_at >= CAST(:n1 AS BIGINT) - d.ttl_days * CAST(:day1 AS BIGINT)), "
                     "(SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
-                    "AND x.created_at >= CAST(:n2 AS BIGINT) - d.ttl_days * 86400) "
+                    "AND x.created_at >= CAST(:n2 AS BIGINT) - d.ttl_days * CAST(:day2 AS BIGINT)) "
                     "FROM drops d LEFT JOIN memberships m ON m.drop_id = d.drop_id AND m.client_id = :c "
                     "WHERE (d.type = :ta OR d.type = :tb) AND d.alias_folded LIKE :p ESCAPE '!' "
                     "ORDER BY d.drop_no DESC LIMIT :lim",
-             use(now, "n1"), use(now, "n2"), use(clientId, "c"), use(typeA, "ta"), use(typeB, "tb"),
-             use(pattern, "p"), use(limit, "lim"), into(hit.drop.dropId), into(hit.drop.alias),
-             into(hit.drop.type), into(hit.drop.ttlDays), into(hit.drop.maxMsg), into(hit.role, roleInd),
-             into(hit.msgCount), into(latest, latestInd));
+             use(now, "n1"), use(day, "day1"), use(now, "n2"), use(day, "day2"), use(clientId, "c"),
+             use(typeA, "ta"), use(typeB, "tb"), use(pattern, "p"), use(limit, "lim"), into(hit.drop.dropId),
+             into(hit.drop.alias), into(hit.drop.type), into(hit.drop.ttlDays), into(hit.drop.maxMsg),
+             into(hit.role, roleInd), into(hit.msgCount), into(latest, latestInd));
         st.execute();
         while (st.fetch()) {
             SearchHit row = hit;

@@ -40,8 +40,9 @@ public:
     int roleOf(const std::string& dropId, const std::string& clientId);
     // Removes the drop with its messages, memberships and invites.
     void remove(const std::string& dropId);
-    // Case-insensitive substring search over the aliases of the given types, newest first.
-    std::vector<SearchHit> search(const std::string& text, const std::vector<int>& types,
+    // Case-insensitive substring search over the aliases of public bulletins and/or public displays,
+    // newest first.
+    std::vector<SearchHit> search(const std::string& text, bool bulletins, bool displays,
                                   const std::string& clientId, std::int64_t now);
 
 private:

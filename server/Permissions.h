@@ -5,6 +5,8 @@ namespace mosspost::server {
 
 class Permissions {
 public:
+    static constexpr int kPublicBulletin = 0;
+    static constexpr int kPublicDisplay = 1;
     static constexpr int kOwner = 3;
 
     static bool isPrivate(int type) { return type == 3 || type == 4; }

@@ -59,15 +59,10 @@ Reply SearchRoutes::search(const httplib::Request& req) {
     if (!Utf8Text::isStorable(text)) {
         throw ApiError(400, "the search text must be UTF-8 text without NUL");
     }
-    std::vector<int> types;
-    if (flag(req, "inclBull")) {
-        types.push_back(0);
-    }
-    if (flag(req, "inclDisp")) {
-        types.push_back(1);
-    }
+    const bool bulletins = flag(req, "inclBull");
+    const bool displays = flag(req, "inclDisp");
     nlohmann::json drops = nlohmann::json::array();
-    for (const auto& hit : drops_.search(text, types, clientId, WallClock::now())) {
+    for (const auto& hit : drops_.search(text, bulletins, displays, clientId, WallClock::now())) {
         drops.push_back(dropJson(hit));
     }
     return {200, {{"code", 200}, {"drops", drops}}};

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <latch>
+#include <thread>
+
 namespace mosspost::test {
 namespace {
 
@@ -93,6 +97,41 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
                          [](const auto& info) {
                              return info.param == TestStore::Kind::Sqlite ? "sqlite" : "postgresql";
                          });
+
+TEST(Database, PostgresqlWriteGivenUpToBreakADeadlockRunsAgain) {
+    if (!TestStore::available(TestStore::Kind::Postgresql)) {
+        GTEST_SKIP() << "MOSSPOST_TEST_PG is not set";
+    }
+    TestStore store(TestStore::Kind::Postgresql);
+    server::Database db(store.url(), 2);
+    db.write([](soci::session& sql) {
+        sql << "CREATE TABLE pair (id INTEGER PRIMARY KEY, v INTEGER NOT NULL)";
+        sql << "INSERT INTO pair (id, v) VALUES (1, 0), (2, 0)";
+    });
+    // Two writers lock the rows in opposite order; each waits for the other's first lock once.
+    std::latch bothLocked(2);
+    std::atomic<int> runs = 0;
+    const auto writer = [&](int first, int second) {
+        bool waited = false;
+        db.write([&](soci::session& sql) {
+            ++runs;
+            sql << "UPDATE pair SET v = v + 1 WHERE id = :i", soci::use(first, "i");
+            if (!waited) {
+                waited = true;
+                bothLocked.arrive_and_wait();
+            }
+            sql << "UPDATE pair SET v = v + 1 WHERE id = :i", soci::use(second, "i");
+        });
+    };
+    std::thread a(writer, 1, 2);
+    std::thread b(writer, 2, 1);
+    a.join();
+    b.join();
+    EXPECT_GE(runs, 3) << "one of the two ran again";
+    long long total = 0;
+    db.read([&](soci::session& sql) { sql << "SELECT SUM(v) FROM pair", soci::into(total); });
+    EXPECT_EQ(total, 4) << "both writes landed once";
+}
 
 TEST(RateLimiter, CountsAnIpv6SubscriberByItsNetwork) {
     struct Case {
