@@ -1,5 +1,7 @@
 #include "MosspostService.h"
 
+#include "WallClock.h"
+
 #include <spdlog/spdlog.h>
 
 namespace mosspost::server {
@@ -7,7 +9,7 @@ namespace mosspost::server {
 namespace {
 
 // Expired invites still answer "expired" for a month before they are forgotten.
-constexpr std::int64_t kInviteMemory = 30 * 86400;
+constexpr std::int64_t kInviteMemory = 30 * WallClock::kDay;
 // Longer than any sweep takes; only an instance that died while sweeping holds the others off this long.
 constexpr std::int64_t kSweepHold = 15 * 60;
 
