@@ -54,10 +54,10 @@ Reply InviteRoutes::create(const HttpRequest& req) {
     }
     const auto now = WallClock::now();
     InviteRecord invite;
-    invite.dropId = dropId;
+    invite.dropId = visible.drop.dropId;
     invite.role = role;
     invite.validUntil = now + valid * kHour;
-    invite.sealedKey = InviteSeal::seal(pass, comKey, dropId);
+    invite.sealedKey = InviteSeal::seal(pass, comKey, invite.dropId);
     const auto invId = invites_.create(invite, now);
     return {201, {{"code", 201}, {"invID", invId}}};
 }
@@ -67,31 +67,31 @@ Reply InviteRoutes::accept(const HttpRequest& req) {
     const JsonRequest body(req.body);
     const int invId = body.integer("invID");
     const auto pass = body.text("pass", kMaxPassBytes);
-    const auto invite = invId > 0 ? invites_.find(invId) : std::nullopt;
-    // An unknown number answers like a wrong password, so numbers cannot be probed.
-    if (!invite) {
-        return refusal(403, "wrong invite number or password");
-    }
-    if (invite->used) {
-        return refusal(410, "the invite was already used");
-    }
-    if (invite->failures >= kMaxFailures) {
-        return refusal(410, "the invite was revoked after too many wrong passwords");
-    }
     const auto now = WallClock::now();
-    if (invite->validUntil <= now) {
+    const auto attempt = invId > 0 ? invites_.countTry(invId, kMaxFailures, now) : InviteTry{};
+    switch (attempt.outcome) {
+    case InviteTry::Outcome::Counted:
+        break;
+    case InviteTry::Outcome::Unknown:
+        // An unknown number answers like a wrong password, so numbers cannot be probed.
+        return refusal(403, "wrong invite number or password");
+    case InviteTry::Outcome::Used:
+        return refusal(410, "the invite was already used");
+    case InviteTry::Outcome::Revoked:
+        return refusal(410, "the invite was revoked after too many wrong passwords");
+    case InviteTry::Outcome::Expired:
         return refusal(410, "the invite has expired");
     }
-    const auto comKey = InviteSeal::open(pass, invite->sealedKey, invite->dropId);
+    const auto& invite = attempt.invite;
+    const auto comKey = InviteSeal::open(pass, invite.sealedKey, invite.dropId);
     if (!comKey) {
-        const int failures = invites_.recordFailure(invId);
-        return failures >= kMaxFailures ? refusal(403, "wrong password; the invite is now revoked")
-                                        : refusal(403, "wrong invite number or password");
+        return invite.failures >= kMaxFailures ? refusal(403, "wrong password; the invite is now revoked")
+                                               : refusal(403, "wrong invite number or password");
     }
-    if (!invites_.redeem(invId, clientId, kMaxFailures, now)) {
+    if (!invites_.redeem(invId, clientId, now)) {
         return refusal(410, "the invite is no longer open");
     }
-    return {200, {{"code", 200}, {"dropID", invite->dropId}, {"comKey", *comKey}}};
+    return {200, {{"code", 200}, {"dropID", invite.dropId}, {"comKey", *comKey}}};
 }
 
 } // namespace mosspost::server

@@ -29,6 +29,7 @@ Reply MessageRoutes::post(const HttpRequest& req) {
     msg.blobType = body.text("msgBlobType", kMaxLabelBytes);
     msg.blob = body.text("msgBlob", kMaxText);
     const auto [drop, role] = access_.open(msg.dropId, clientId);
+    msg.dropId = drop.dropId;
     if (!Permissions::canAddMessages(drop.type, role)) {
         throw ApiError(403, "this role may not add messages to this drop");
     }

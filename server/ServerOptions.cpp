@@ -83,6 +83,10 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{10} * 365 * 86400))
         ->capture_default_str();
     addHttpLimits(app, out.http);
+    app.add_option("--register-limit", out.registrationsPerMinute,
+                   "registrations one address may start per minute; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
     certOpt->needs(keyOpt);
     keyOpt->needs(certOpt);
     httpOpt->excludes(certOpt)->excludes(selfOpt);

@@ -22,6 +22,7 @@ struct ServerOptions {
     std::filesystem::path selfSignedDir;
     std::int64_t tokenLifetime = 86400;
     HttpLimits http;
+    int registrationsPerMinute = 30; // per address; 0 for no limit
 
     // The options, or nothing when the program should end with exitCode (help, usage errors).
     static std::optional<ServerOptions> parse(int argc, char** argv, int& exitCode);

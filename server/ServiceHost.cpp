@@ -37,7 +37,7 @@ ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::l
     // One store connection per worker, and one for the sweeper.
     db_ = std::make_unique<Database>(options_.databaseUrl, http.workers + 1);
     Schema::ensure(*db_);
-    service_ = std::make_unique<MosspostService>(*db_, options_.tokenLifetime);
+    service_ = std::make_unique<MosspostService>(*db_, options_);
     service_->mount(router_);
     cipherRoutes_.mount(router_, kRxBase);
     http_ = std::make_unique<HttpServer>(router_, log_, http, tlsFiles(options_));

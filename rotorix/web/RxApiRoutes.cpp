@@ -11,7 +11,8 @@ using nlohmann::json;
 json parseBody(const std::string& body) {
     try {
         return json::parse(body);
-    } catch (const json::parse_error&) {
+    } catch (const json::exception&) {
+        // Not only syntax: a number beyond the double range (1e999) is refused while parsing too.
         throw RxApiError(400, "request body is not valid JSON");
     }
 }

@@ -10,7 +10,8 @@ LoadRig::LoadRig(test::TestStore::Kind kind, std::vector<std::string> serverArgs
 }
 
 void LoadRig::start() {
-    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--http", "--db", store_.url()};
+    std::vector<std::string> args{"--listen", "127.0.0.1:0", "--http", "--register-limit", "0",
+                                  "--db", store_.url()};
     args.insert(args.end(), serverArgs_.begin(), serverArgs_.end());
     auto server = std::make_unique<test::ServerProcess>(args);
     std::lock_guard lock(mutex_);
