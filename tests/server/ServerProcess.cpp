@@ -1,5 +1,6 @@
 #include "ServerProcess.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -60,6 +61,10 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> argv{MOSSPOST_SERVER_BIN};
+    // Test suites register many clients from one address within a minute; a test of the limit sets its own.
+    if (std::find(args.begin(), args.end(), "--register-limit") == args.end()) {
+        argv.insert(argv.end(), {"--register-limit", "0"});
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (auto& a : argv) {
