@@ -21,6 +21,9 @@ public:
 
     void mount(httplib::Server& server, const std::string& base);
 
+    // The typed body of PUT Message (no id, no time yet); a bad member is an ApiError 400 or 413.
+    static MessageRecord readMessage(const std::string& body);
+
 private:
     Reply post(const httplib::Request& req);
 
