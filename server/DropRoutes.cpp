@@ -65,9 +65,8 @@ void DropRoutes::mount(Router& router, const std::string& base) {
                {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});
 }
 
-Reply DropRoutes::create(const HttpRequest& req) {
-    const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
+DropRecord DropRoutes::readNewDrop(const std::string& text) {
+    const JsonRequest body(text);
     DropRecord drop;
     drop.dropId = body.text("dropID", kMaxIdBytes);
     drop.alias = body.text("alias", kMaxAliasBytes);
@@ -84,6 +83,24 @@ Reply DropRoutes::create(const HttpRequest& req) {
     requireRange(drop.type, 0, 4, "type");
     requireRange(drop.ttlDays, 1, 365, "ttl");
     requireRange(drop.maxMsg, 1, 1000, "maxMsg");
+    return drop;
+}
+
+DropAction DropRoutes::readAction(const std::string& text) {
+    const JsonRequest body(text);
+    DropAction action;
+    action.dropId = body.text("dropID", kMaxIdBytes);
+    const auto verb = body.text("action", 16);
+    if (verb != "CHECK" && verb != "DELETE") {
+        throw ApiError(400, "action must be CHECK or DELETE");
+    }
+    action.check = verb == "CHECK";
+    return action;
+}
+
+Reply DropRoutes::create(const HttpRequest& req) {
+    const auto clientId = guard_.clientOf(req);
+    const DropRecord drop = readNewDrop(req.body);
     if (!drops_.create(drop, clientId, WallClock::now())) {
         throw ApiError(409, "a drop with this dropID exists");
     }
@@ -117,21 +134,16 @@ Reply DropRoutes::read(const HttpRequest& req) {
 
 Reply DropRoutes::act(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
-    const auto dropId = body.text("dropID", kMaxIdBytes);
-    const auto action = body.text("action", 16);
-    if (action != "CHECK" && action != "DELETE") {
-        throw ApiError(400, "action must be CHECK or DELETE");
-    }
-    const auto visible = access_.open(dropId, clientId);
+    const DropAction action = readAction(req.body);
+    const auto visible = access_.open(action.dropId, clientId);
     const bool owner = Permissions::isOwner(visible.role);
-    if (action == "CHECK") {
+    if (action.check) {
         return owner ? Reply{202, {{"code", 202}}} : Reply{200, {{"code", 200}}};
     }
     if (!owner) {
         throw ApiError(403, "only the drop's owner may delete it");
     }
-    drops_.remove(dropId);
+    drops_.remove(action.dropId);
     return {200, {{"code", 200}}};
 }
 

@@ -11,12 +11,22 @@
 
 namespace mosspost::server {
 
+// The body of DELETE Drop: only ask whether the caller may delete (CHECK), or delete.
+struct DropAction {
+    std::string dropId;
+    bool check = false;
+};
+
 class DropRoutes {
 public:
     DropRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
         : guard_(guard), drops_(drops), access_(drops), messages_(messages) {}
 
     void mount(Router& router, const std::string& base);
+
+    // Typed bodies, checked before any store access; a bad member is an ApiError 400 or 413.
+    static DropRecord readNewDrop(const std::string& body);
+    static DropAction readAction(const std::string& body);
 
 private:
     Reply create(const HttpRequest& req);

@@ -43,17 +43,29 @@ Reply HandshakeRoutes::startRegistration(const HttpRequest& req) {
     return {200, {{"code", 200}, {"clientID", start.clientId}, {"key", start.regKey}}};
 }
 
+ChallengeRequest HandshakeRoutes::readChallengeRequest(const std::string& text) {
+    const JsonRequest body(text);
+    return {body.text("clientID", kMaxIdBytes), body.text("clientName", kMaxNameBytes)};
+}
+
+ChallengeAnswer HandshakeRoutes::readChallengeAnswer(const std::string& text) {
+    const JsonRequest body(text);
+    return {body.text("clientID", kMaxIdBytes), body.text("challangeAnswer", kMaxAnswerBytes)};
+}
+
+std::string HandshakeRoutes::readLoginAnswer(const std::string& text) {
+    return JsonRequest(text).text("answer", kMaxAnswerBytes);
+}
+
 Reply HandshakeRoutes::challenge(const HttpRequest& req) {
-    const JsonRequest body(req.body);
-    const auto cipher =
-        handshakes_.challenge(body.text("clientID", kMaxIdBytes), body.text("clientName", kMaxNameBytes));
+    const auto [clientId, clientName] = readChallengeRequest(req.body);
+    const auto cipher = handshakes_.challenge(clientId, clientName);
     return {200, {{"code", 200}, {"challangeCipher", cipher}}};
 }
 
 Reply HandshakeRoutes::completeRegistration(const HttpRequest& req) {
-    const JsonRequest body(req.body);
-    const auto authKey = handshakes_.completeRegistration(body.text("clientID", kMaxIdBytes),
-                                                          body.text("challangeAnswer", kMaxAnswerBytes));
+    const auto [clientId, answer] = readChallengeAnswer(req.body);
+    const auto authKey = handshakes_.completeRegistration(clientId, answer);
     return {201, {{"code", 201}, {"authKey", authKey}}};
 }
 
@@ -64,8 +76,7 @@ Reply HandshakeRoutes::question(const HttpRequest& req) {
 
 Reply HandshakeRoutes::answer(const HttpRequest& req) {
     const auto clientId = loginClientId(req);
-    const JsonRequest body(req.body);
-    const auto result = handshakes_.answer(clientId, body.text("answer", kMaxAnswerBytes));
+    const auto result = handshakes_.answer(clientId, readLoginAnswer(req.body));
     if (!result.accepted) {
         // The client reads a refused login from the reply's code, not from the HTTP status.
         return {200, {{"code", 401}, {"message", "Login"}, {"errorMsg", result.reason}}};

@@ -28,24 +28,38 @@ void InviteRoutes::mount(Router& router, const std::string& base) {
                {Endpoint("Invite", [this](const HttpRequest& req) { return accept(req); })});
 }
 
-Reply InviteRoutes::create(const HttpRequest& req) {
-    const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
-    const auto dropId = body.text("dropID", kMaxIdBytes);
-    const auto pass = body.text("pass", kMaxPassBytes);
-    const auto comKey = body.text("comKey", kMaxKeyBytes);
-    const int valid = body.integer("valid");
-    const int role = body.integer("role");
-    if (pass.empty()) {
+InviteOffer InviteRoutes::readOffer(const std::string& text) {
+    const JsonRequest body(text);
+    InviteOffer offer;
+    offer.dropId = body.text("dropID", kMaxIdBytes);
+    offer.pass = body.text("pass", kMaxPassBytes);
+    offer.comKey = body.text("comKey", kMaxKeyBytes);
+    offer.validHours = body.integer("valid");
+    offer.role = body.integer("role");
+    if (offer.pass.empty()) {
         throw ApiError(400, "an invite needs a password");
     }
-    if (valid < 1 || valid > 8760) {
+    if (offer.validHours < 1 || offer.validHours > 8760) {
         throw ApiError(400, "valid must be between 1 and 8760 hours");
     }
-    if (!Permissions::isMember(role)) {
+    if (!Permissions::isMember(offer.role)) {
         throw ApiError(400, "role must be 1, 2 or 3");
     }
-    const auto visible = access_.open(dropId, clientId);
+    return offer;
+}
+
+InviteAnswer InviteRoutes::readAnswer(const std::string& text) {
+    const JsonRequest body(text);
+    InviteAnswer answer;
+    answer.invId = body.integer("invID");
+    answer.pass = body.text("pass", kMaxPassBytes);
+    return answer;
+}
+
+Reply InviteRoutes::create(const HttpRequest& req) {
+    const auto clientId = guard_.clientOf(req);
+    const InviteOffer offer = readOffer(req.body);
+    const auto visible = access_.open(offer.dropId, clientId);
     if (!Permissions::isPrivate(visible.drop.type)) {
         throw ApiError(403, "invites exist only for private drops");
     }
@@ -55,18 +69,16 @@ Reply InviteRoutes::create(const HttpRequest& req) {
     const auto now = WallClock::now();
     InviteRecord invite;
     invite.dropId = visible.drop.dropId;
-    invite.role = role;
-    invite.validUntil = now + valid * kHour;
-    invite.sealedKey = InviteSeal::seal(pass, comKey, invite.dropId);
+    invite.role = offer.role;
+    invite.validUntil = now + offer.validHours * kHour;
+    invite.sealedKey = InviteSeal::seal(offer.pass, offer.comKey, invite.dropId);
     const auto invId = invites_.create(invite, now);
     return {201, {{"code", 201}, {"invID", invId}}};
 }
 
 Reply InviteRoutes::accept(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
-    const int invId = body.integer("invID");
-    const auto pass = body.text("pass", kMaxPassBytes);
+    const auto [invId, pass] = readAnswer(req.body);
     const auto now = WallClock::now();
     const auto attempt = invId > 0 ? invites_.countTry(invId, kMaxFailures, now) : InviteTry{};
     switch (attempt.outcome) {

@@ -19,15 +19,20 @@ void MessageRoutes::mount(Router& router, const std::string& base) {
                {Endpoint("Message", [this](const HttpRequest& req) { return post(req); })});
 }
 
-Reply MessageRoutes::post(const HttpRequest& req) {
-    const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
+MessageRecord MessageRoutes::readMessage(const std::string& text) {
+    const JsonRequest body(text);
     MessageRecord msg;
     msg.dropId = body.text("dropID", kMaxIdBytes);
     msg.author = body.text("author", kMaxLabelBytes);
     msg.body = body.text("message", kMaxText);
     msg.blobType = body.text("msgBlobType", kMaxLabelBytes);
     msg.blob = body.text("msgBlob", kMaxText);
+    return msg;
+}
+
+Reply MessageRoutes::post(const HttpRequest& req) {
+    const auto clientId = guard_.clientOf(req);
+    MessageRecord msg = readMessage(req.body);
     const auto [drop, role] = access_.open(msg.dropId, clientId);
     msg.dropId = drop.dropId;
     if (!Permissions::canAddMessages(drop.type, role)) {

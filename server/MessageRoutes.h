@@ -20,6 +20,9 @@ public:
 
     void mount(Router& router, const std::string& base);
 
+    // The typed body of PUT Message (no id, no time yet); a bad member is an ApiError 400 or 413.
+    static MessageRecord readMessage(const std::string& body);
+
 private:
     Reply post(const HttpRequest& req);
 
