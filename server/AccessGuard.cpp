@@ -4,9 +4,9 @@
 
 namespace mosspost::server {
 
-std::string AccessGuard::clientOf(const httplib::Request& req) const {
-    const std::string clientId = req.get_header_value("client_id");
-    const std::string token = req.get_header_value("dsToken");
+std::string AccessGuard::clientOf(const HttpRequest& req) const {
+    const std::string clientId = req.header("client_id");
+    const std::string token = req.header("dsToken");
     if (!tokens_.accepts(clientId, token)) {
         throw ApiError(401, "missing, unknown or expired login token");
     }

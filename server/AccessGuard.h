@@ -1,9 +1,8 @@
 // The "client_id" + "dsToken" check in front of every drop, message, invite and search request.
 #pragma once
 
+#include "HttpRequest.h"
 #include "TokenStore.h"
-
-#include <httplib.h>
 
 #include <string>
 
@@ -14,7 +13,7 @@ public:
     explicit AccessGuard(TokenStore& tokens) : tokens_(tokens) {}
 
     // The caller's client id; ApiError 401 unless the token is valid for it.
-    std::string clientOf(const httplib::Request& req) const;
+    std::string clientOf(const HttpRequest& req) const;
 
 private:
     TokenStore& tokens_;

@@ -1,5 +1,7 @@
 #include "ClientStore.h"
 
+#include <stdexcept>
+
 namespace mosspost::server {
 
 using soci::into;
@@ -49,9 +51,19 @@ void ClientStore::setChallenge(const std::string& clientId, const std::string& c
 std::optional<PendingRegistration> ClientStore::takeRegistration(const std::string& clientId) {
     std::optional<PendingRegistration> out;
     db_.write([&](soci::session& sql) {
-        out = selectRegistration(sql, clientId);
-        if (out) {
-            sql << "DELETE FROM registrations WHERE client_id = :id", use(clientId, "id");
+        PendingRegistration reg;
+        std::string challenge;
+        soci::indicator challengeInd = soci::i_null;
+        sql << "DELETE FROM registrations WHERE client_id = :id "
+               "RETURNING client_id, name, reg_key, challenge, created_at",
+            use(clientId, "id"), into(reg.clientId), into(reg.name), into(reg.regKey),
+            into(challenge, challengeInd), into(reg.createdAt);
+        out.reset();
+        if (sql.got_data()) {
+            if (challengeInd == soci::i_ok) {
+                reg.challenge = challenge;
+            }
+            out = reg;
         }
     });
     return out;
@@ -77,27 +89,56 @@ std::optional<std::string> ClientStore::authKey(const std::string& clientId) {
     return out;
 }
 
-void ClientStore::putQuestion(const std::string& clientId, const LoginQuestion& question) {
+std::string ClientStore::openQuestion(const std::string& clientId, const LoginQuestion& fresh, int slots,
+                                      std::int64_t openSince) {
+    std::string sent;
     db_.write([&](soci::session& sql) {
-        sql << "INSERT INTO login_questions (client_id, answer_hash, created_at) VALUES (:id, :hash, :at) "
-               "ON CONFLICT (client_id) DO UPDATE SET answer_hash = excluded.answer_hash, "
-               "created_at = excluded.created_at",
-            use(clientId, "id"), use(question.answerHash, "hash"), use(question.createdAt, "at");
-    });
-}
-
-std::optional<LoginQuestion> ClientStore::takeQuestion(const std::string& clientId) {
-    std::optional<LoginQuestion> out;
-    db_.write([&](soci::session& sql) {
-        LoginQuestion q;
-        sql << "SELECT answer_hash, created_at FROM login_questions WHERE client_id = :id",
-            use(clientId, "id"), into(q.answerHash), into(q.createdAt);
-        if (sql.got_data()) {
-            out = q;
-            sql << "DELETE FROM login_questions WHERE client_id = :id", use(clientId, "id");
+        for (int slot = 0; slot < slots; ++slot) {
+            // Takes the slot when it is empty or its question is no longer open, in one step.
+            soci::statement take =
+                (sql.prepare
+                     << "INSERT INTO login_questions (client_id, slot, answer_hash, cipher, created_at) "
+                        "VALUES (:id, :s, :h, :q, :at) ON CONFLICT (client_id, slot) DO UPDATE SET "
+                        "answer_hash = excluded.answer_hash, cipher = excluded.cipher, "
+                        "created_at = excluded.created_at WHERE login_questions.created_at < :open",
+                 use(clientId, "id"), use(slot, "s"), use(fresh.answerHash, "h"), use(fresh.cipher, "q"),
+                 use(fresh.createdAt, "at"), use(openSince, "open"));
+            take.execute(true);
+            if (take.get_affected_rows() == 1) {
+                sent = fresh.cipher;
+                return;
+            }
+        }
+        sql << "SELECT cipher FROM login_questions WHERE client_id = :id AND created_at >= :open "
+               "ORDER BY RANDOM() LIMIT 1",
+            use(clientId, "id"), use(openSince, "open"), into(sent);
+        if (!sql.got_data()) {
+            throw std::runtime_error("no login question slot could be taken");
         }
     });
-    return out;
+    return sent;
+}
+
+bool ClientStore::takeQuestion(const std::string& clientId, const std::string& answerHash,
+                               std::int64_t openSince) {
+    bool taken = false;
+    db_.write([&](soci::session& sql) {
+        soci::statement take = (sql.prepare << "DELETE FROM login_questions WHERE client_id = :id "
+                                               "AND answer_hash = :h AND created_at >= :open",
+                                use(clientId, "id"), use(answerHash, "h"), use(openSince, "open"));
+        take.execute(true);
+        taken = take.get_affected_rows() == 1;
+    });
+    return taken;
+}
+
+bool ClientStore::hasOpenQuestion(const std::string& clientId, std::int64_t openSince) {
+    int open = 0;
+    db_.read([&](soci::session& sql) {
+        sql << "SELECT COUNT(*) FROM login_questions WHERE client_id = :id AND created_at >= :open",
+            use(clientId, "id"), use(openSince, "open"), into(open);
+    });
+    return open > 0;
 }
 
 void ClientStore::purge(std::int64_t registrationsBefore, std::int64_t questionsBefore) {

@@ -1,11 +1,16 @@
 #include "Database.h"
 
+#include "StoreConflict.h"
+
 #include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace mosspost::server {
 
@@ -36,6 +41,23 @@ std::string keywordConnectString(const std::string& uri) {
     }
     PQconninfoFree(options);
     return out;
+}
+
+bool isUniqueViolation(const soci::soci_error& e) {
+    if (const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e)) {
+        return pg->sqlstate() == "23505";
+    }
+    if (const auto* lite = dynamic_cast<const soci::sqlite3_soci_error*>(&e)) {
+        return (lite->result() & 0xff) == SQLITE_CONSTRAINT &&
+               e.get_error_message().find("UNIQUE constraint failed") != std::string::npos;
+    }
+    return false;
+}
+
+// PostgreSQL gives up one of two transactions that wait on each other; that one is safe to run again.
+bool isWorthRetrying(const soci::soci_error& e) {
+    const auto* pg = dynamic_cast<const soci::postgresql_soci_error*>(&e);
+    return pg != nullptr && (pg->sqlstate() == "40P01" || pg->sqlstate() == "40001");
 }
 
 } // namespace
@@ -85,23 +107,39 @@ void Database::openPostgresql(const std::string& uri) {
     }
 }
 
-void Database::run(const std::function<void(soci::session&)>& work) {
-    soci::session sql(*pool_);
-    soci::transaction tx(sql);
-    work(sql);
-    tx.commit();
+void Database::run(const std::function<void(soci::session&)>& work, int attempts) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            soci::session sql(*pool_);
+            soci::transaction tx(sql);
+            work(sql);
+            tx.commit();
+            return;
+        } catch (const soci::soci_error& e) {
+            if (isUniqueViolation(e)) {
+                throw StoreConflict("the record exists already");
+            }
+            if (attempt >= attempts || !isWorthRetrying(e)) {
+                throw;
+            }
+        }
+        // A random pause lets the other transaction finish first instead of meeting it again at once.
+        std::uniform_int_distribution<int> pause(5, 25 * attempt);
+        std::random_device seed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(seed)));
+    }
 }
 
 void Database::read(const std::function<void(soci::session&)>& work) {
-    run(work);
+    run(work, 1);
 }
 
 void Database::write(const std::function<void(soci::session&)>& work) {
     if (backend_ == Backend::Sqlite) {
         std::lock_guard lock(writeMutex_);
-        run(work);
+        run(work, kWriteAttempts);
     } else {
-        run(work);
+        run(work, kWriteAttempts);
     }
 }
 

@@ -23,15 +23,20 @@ public:
 
     Backend backend() const { return backend_; }
 
-    // Runs work inside one transaction; an exception rolls it back.
+    // Runs work inside one transaction; an exception rolls it back. A unique key violation becomes
+    // StoreConflict.
     void read(const std::function<void(soci::session&)>& work);
-    // As read, but SQLite writers queue in this process instead of failing on a busy lock.
+    // As read, but SQLite writers queue in this process instead of failing on a busy lock, and work that
+    // PostgreSQL gave up to break a deadlock runs again from the start (so it must not depend on an
+    // earlier run's leftovers).
     void write(const std::function<void(soci::session&)>& work);
 
 private:
+    static constexpr int kWriteAttempts = 3;
+
     void openSqlite(const std::string& path);
     void openPostgresql(const std::string& uri);
-    void run(const std::function<void(soci::session&)>& work);
+    void run(const std::function<void(soci::session&)>& work, int attempts);
 
     Backend backend_ = Backend::Sqlite;
     std::size_t poolSize_;

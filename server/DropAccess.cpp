@@ -10,7 +10,7 @@ VisibleDrop DropAccess::open(const std::string& dropId, const std::string& clien
     if (!drop) {
         throw ApiError(404, "no such drop");
     }
-    int role = drops_.roleOf(dropId, clientId);
+    int role = drops_.roleOf(drop->dropId, clientId);
     if (!Permissions::isMember(role)) {
         role = 0;
     }

@@ -16,7 +16,8 @@ class DropAccess {
 public:
     explicit DropAccess(DropStore& drops) : drops_(drops) {}
 
-    // ApiError 404 for a missing drop and for a private drop whose caller is not a member.
+    // ApiError 404 for a missing drop and for a private drop whose caller is not a member. The drop's id
+    // is the stored one, whatever case the caller used.
     VisibleDrop open(const std::string& dropId, const std::string& clientId) const;
 
 private:

@@ -30,11 +30,11 @@ void requireRange(int value, int low, int high, const char* name) {
     }
 }
 
-int queryInteger(const httplib::Request& req, const char* name, int fallback) {
-    if (!req.has_param(name)) {
+int queryInteger(const HttpRequest& req, const char* name, int fallback) {
+    if (!req.hasParam(name)) {
         return fallback;
     }
-    const std::string text = req.get_param_value(name);
+    const std::string text = req.param(name);
     int value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size()) {
@@ -56,18 +56,17 @@ nlohmann::json messageJson(const MessageRecord& m) {
 
 } // namespace
 
-void DropRoutes::mount(httplib::Server& server, const std::string& base) {
-    const auto bind = [this](Reply (DropRoutes::*fn)(const httplib::Request&)) {
-        return [this, fn](const httplib::Request& req) { return (this->*fn)(req); };
-    };
-    server.Post(base + "/Drop", Endpoint("Drop", bind(&DropRoutes::create)));
-    server.Get(base + "/Drop", Endpoint("Drop", bind(&DropRoutes::read)));
-    server.Delete(base + "/Drop", Endpoint("Drop", bind(&DropRoutes::act)));
+void DropRoutes::mount(Router& router, const std::string& base) {
+    router.add("POST", base + "/Drop",
+               {Endpoint("Drop", [this](const HttpRequest& req) { return create(req); })});
+    router.add("GET", base + "/Drop",
+               {Endpoint("Drop", [this](const HttpRequest& req) { return read(req); })});
+    router.add("DELETE", base + "/Drop",
+               {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});
 }
 
-Reply DropRoutes::create(const httplib::Request& req) {
-    const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
+DropRecord DropRoutes::readNewDrop(const std::string& text) {
+    const JsonRequest body(text);
     DropRecord drop;
     drop.dropId = body.text("dropID", kMaxIdBytes);
     drop.alias = body.text("alias", kMaxAliasBytes);
@@ -84,19 +83,37 @@ Reply DropRoutes::create(const httplib::Request& req) {
     requireRange(drop.type, 0, 4, "type");
     requireRange(drop.ttlDays, 1, 365, "ttl");
     requireRange(drop.maxMsg, 1, 1000, "maxMsg");
+    return drop;
+}
+
+DropAction DropRoutes::readAction(const std::string& text) {
+    const JsonRequest body(text);
+    DropAction action;
+    action.dropId = body.text("dropID", kMaxIdBytes);
+    const auto verb = body.text("action", 16);
+    if (verb != "CHECK" && verb != "DELETE") {
+        throw ApiError(400, "action must be CHECK or DELETE");
+    }
+    action.check = verb == "CHECK";
+    return action;
+}
+
+Reply DropRoutes::create(const HttpRequest& req) {
+    const auto clientId = guard_.clientOf(req);
+    const DropRecord drop = readNewDrop(req.body);
     if (!drops_.create(drop, clientId, WallClock::now())) {
         throw ApiError(409, "a drop with this dropID exists");
     }
     return {201, {{"code", 201}, {"dropID", drop.dropId}}};
 }
 
-Reply DropRoutes::read(const httplib::Request& req) {
+Reply DropRoutes::read(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    if (!req.has_param("dropid")) {
+    if (!req.hasParam("dropid")) {
         throw ApiError(400, "missing query parameter dropid");
     }
     const int msgmax = queryInteger(req, "msgmax", 0);
-    const auto [drop, role] = access_.open(req.get_param_value("dropid"), clientId);
+    const auto [drop, role] = access_.open(req.param("dropid"), clientId);
     const std::int64_t since = WallClock::now() - drop.ttlDays * kDay;
     nlohmann::json messages = nlohmann::json::array();
     for (const auto& m : messages_.newest(drop.dropId, std::min(msgmax, drop.maxMsg), since)) {
@@ -115,23 +132,18 @@ Reply DropRoutes::read(const httplib::Request& req) {
     return {200, {{"code", 200}, {"mosspostData", data}}};
 }
 
-Reply DropRoutes::act(const httplib::Request& req) {
+Reply DropRoutes::act(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
-    const auto dropId = body.text("dropID", kMaxIdBytes);
-    const auto action = body.text("action", 16);
-    if (action != "CHECK" && action != "DELETE") {
-        throw ApiError(400, "action must be CHECK or DELETE");
-    }
-    const auto visible = access_.open(dropId, clientId);
+    const DropAction action = readAction(req.body);
+    const auto visible = access_.open(action.dropId, clientId);
     const bool owner = Permissions::isOwner(visible.role);
-    if (action == "CHECK") {
+    if (action.check) {
         return owner ? Reply{202, {{"code", 202}}} : Reply{200, {{"code", 200}}};
     }
     if (!owner) {
         throw ApiError(403, "only the drop's owner may delete it");
     }
-    drops_.remove(dropId);
+    drops_.remove(action.dropId);
     return {200, {{"code", 200}}};
 }
 

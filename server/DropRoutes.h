@@ -5,24 +5,33 @@
 #include "DropAccess.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
 namespace mosspost::server {
+
+// The body of DELETE Drop: only ask whether the caller may delete (CHECK), or delete.
+struct DropAction {
+    std::string dropId;
+    bool check = false;
+};
 
 class DropRoutes {
 public:
     DropRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
         : guard_(guard), drops_(drops), access_(drops), messages_(messages) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
+
+    // Typed bodies, checked before any store access; a bad member is an ApiError 400 or 413.
+    static DropRecord readNewDrop(const std::string& body);
+    static DropAction readAction(const std::string& body);
 
 private:
-    Reply create(const httplib::Request& req);
-    Reply read(const httplib::Request& req);
-    Reply act(const httplib::Request& req);
+    Reply create(const HttpRequest& req);
+    Reply read(const HttpRequest& req);
+    Reply act(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropStore& drops_;

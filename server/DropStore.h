@@ -31,15 +31,18 @@ public:
 
     explicit DropStore(Database& db) : db_(db) {}
 
-    // Stores the drop with its creator as role 3; false when the id is taken.
+    // Drop ids match without regard to case; a found record carries the id as it was created.
+
+    // Stores the drop with its creator as owner; false when the id is taken in any case.
     bool create(const DropRecord& drop, const std::string& creatorId, std::int64_t now);
     std::optional<DropRecord> find(const std::string& dropId);
-    // The client's role in the drop, 0 without membership.
+    // The client's role in the drop (by its stored id), 0 without membership.
     int roleOf(const std::string& dropId, const std::string& clientId);
     // Removes the drop with its messages, memberships and invites.
     void remove(const std::string& dropId);
-    // Case-insensitive substring search over the aliases of the given types, newest first.
-    std::vector<SearchHit> search(const std::string& text, const std::vector<int>& types,
+    // Case-insensitive substring search over the aliases of public bulletins and/or public displays,
+    // newest first.
+    std::vector<SearchHit> search(const std::string& text, bool bulletins, bool displays,
                                   const std::string& clientId, std::int64_t now);
 
 private:

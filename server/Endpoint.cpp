@@ -1,40 +1,51 @@
 #include "Endpoint.h"
 
 #include "ApiError.h"
+#include "RequestLog.h"
 
 #include <soci/soci.h>
 #include <spdlog/spdlog.h>
 
+#include <new>
+
 namespace mosspost::server {
 
-void Endpoint::sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
-    res.status = status;
+HttpReply Endpoint::json(int status, const nlohmann::json& body) {
     // Stored texts are valid UTF-8, but a reply must never fail on a stray byte.
-    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    return {status, {}, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)};
 }
 
-void Endpoint::sendError(httplib::Response& res, int status, const std::string& resource,
-                         const std::string& reason) {
-    sendJson(res, status, {{"code", status}, {"message", resource}, {"errorMsg", reason}});
+HttpReply Endpoint::error(int status, const std::string& resource, const std::string& reason) {
+    return json(status, {{"code", status}, {"message", resource}, {"errorMsg", reason}});
 }
 
-void Endpoint::operator()(const httplib::Request& req, httplib::Response& res) const {
+std::string Endpoint::resourceOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+HttpReply Endpoint::operator()(const HttpRequest& req) const {
     try {
-        if (req.body.size() > kMaxBody) {
-            throw ApiError(413, "the request body is larger than 1 MiB");
+        Reply reply = work_(req);
+        if (!reply.text.empty()) {
+            return {reply.status, {}, std::move(reply.text)};
         }
-        const Reply reply = work_(req);
-        sendJson(res, reply.status, reply.body);
+        return json(reply.status, reply.body);
     } catch (const ApiError& e) {
-        sendError(res, e.status(), resource_, e.what());
+        return error(e.status(), resource_, e.what());
     } catch (const nlohmann::json::exception&) {
-        sendError(res, 400, resource_, "the request body does not have the expected form");
+        return error(400, resource_, "the request body does not have the expected form");
     } catch (const soci::soci_error& e) {
-        spdlog::error("{} {}: store failure: {}", req.method, req.path, e.get_error_message());
-        sendError(res, 500, resource_, "internal error");
+        spdlog::error("{} {}: store failure: {}", RequestLog::escaped(req.method),
+                      RequestLog::escaped(req.path), RequestLog::escaped(e.get_error_message()));
+        return error(500, resource_, "internal error");
+    } catch (const std::bad_alloc&) {
+        spdlog::error("{} {}: out of memory", RequestLog::escaped(req.method), RequestLog::escaped(req.path));
+        return error(507, resource_, "not enough memory for this request");
     } catch (const std::exception& e) {
-        spdlog::error("{} {}: {}", req.method, req.path, e.what());
-        sendError(res, 500, resource_, "internal error");
+        spdlog::error("{} {}: {}", RequestLog::escaped(req.method), RequestLog::escaped(req.path),
+                      RequestLog::escaped(e.what()));
+        return error(500, resource_, "internal error");
     }
 }
 

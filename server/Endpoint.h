@@ -1,7 +1,9 @@
 // One service route: runs its work and turns every outcome, refusal or fault into a JSON reply.
 #pragma once
 
-#include <httplib.h>
+#include "HttpReply.h"
+#include "HttpRequest.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -13,22 +15,25 @@ namespace mosspost::server {
 struct Reply {
     int status = 200;
     nlohmann::json body;
+    std::string text; // a body already written as JSON text: sent as it is instead of body
 };
 
 class Endpoint {
 public:
     static constexpr std::size_t kMaxBody = 1024 * 1024;
 
-    using Work = std::function<Reply(const httplib::Request&)>;
+    using Work = std::function<Reply(const HttpRequest&)>;
 
     Endpoint(std::string resource, Work work) : resource_(std::move(resource)), work_(std::move(work)) {}
 
-    void operator()(const httplib::Request& req, httplib::Response& res) const;
+    HttpReply operator()(const HttpRequest& req) const;
+    const std::string& resource() const { return resource_; }
 
     // {"code":N,"message":resource,"errorMsg":reason} with HTTP status N.
-    static void sendError(httplib::Response& res, int status, const std::string& resource,
-                          const std::string& reason);
-    static void sendJson(httplib::Response& res, int status, const nlohmann::json& body);
+    static HttpReply error(int status, const std::string& resource, const std::string& reason);
+    static HttpReply json(int status, const nlohmann::json& body);
+    // The resource named in error replies: the last segment of the path.
+    static std::string resourceOf(const std::string& path);
 
 private:
     std::string resource_;

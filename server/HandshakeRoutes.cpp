@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "JsonRequest.h"
+#include "UrlText.h"
 
 namespace mosspost::server {
 
@@ -12,57 +13,70 @@ constexpr std::size_t kMaxNameBytes = 400;
 constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 
 // The login requests send the client id URL-encoded.
-std::string loginClientId(const httplib::Request& req) {
-    if (!req.has_header("client_id")) {
+std::string loginClientId(const HttpRequest& req) {
+    if (!req.hasHeader("client_id")) {
         throw ApiError(400, "missing header client_id");
     }
-    return httplib::detail::decode_url(req.get_header_value("client_id"), false);
+    return UrlText::decode(req.header("client_id"), false);
 }
 
 } // namespace
 
-void HandshakeRoutes::mount(httplib::Server& server, const std::string& base) {
-    const auto bind = [this](Reply (HandshakeRoutes::*fn)(const httplib::Request&)) {
-        return [this, fn](const httplib::Request& req) { return (this->*fn)(req); };
-    };
-    server.Get(base + "/Register", Endpoint("Register", bind(&HandshakeRoutes::startRegistration)));
-    server.Post(base + "/Register", Endpoint("Register", bind(&HandshakeRoutes::challenge)));
-    server.Put(base + "/Register", Endpoint("Register", bind(&HandshakeRoutes::completeRegistration)));
-    server.Get(base + "/Login", Endpoint("Login", bind(&HandshakeRoutes::question)));
-    server.Post(base + "/Login", Endpoint("Login", bind(&HandshakeRoutes::answer)));
+void HandshakeRoutes::mount(Router& router, const std::string& base) {
+    router.add("GET", base + "/Register",
+               {Endpoint("Register", [this](const HttpRequest& req) { return startRegistration(req); })});
+    router.add("POST", base + "/Register",
+               {Endpoint("Register", [this](const HttpRequest& req) { return challenge(req); })});
+    router.add("PUT", base + "/Register",
+               {Endpoint("Register", [this](const HttpRequest& req) { return completeRegistration(req); })});
+    router.add("GET", base + "/Login",
+               {Endpoint("Login", [this](const HttpRequest& req) { return question(req); })});
+    router.add("POST", base + "/Login",
+               {Endpoint("Login", [this](const HttpRequest& req) { return answer(req); })});
 }
 
-Reply HandshakeRoutes::startRegistration(const httplib::Request& req) {
-    if (!req.has_param("client_name")) {
+Reply HandshakeRoutes::startRegistration(const HttpRequest& req) {
+    if (!req.hasParam("client_name")) {
         throw ApiError(400, "missing query parameter client_name");
     }
-    const auto start = handshakes_.startRegistration(req.get_param_value("client_name"));
+    const auto start = handshakes_.startRegistration(req.param("client_name"), req.peer);
     return {200, {{"code", 200}, {"clientID", start.clientId}, {"key", start.regKey}}};
 }
 
-Reply HandshakeRoutes::challenge(const httplib::Request& req) {
-    const JsonRequest body(req.body);
-    const auto cipher =
-        handshakes_.challenge(body.text("clientID", kMaxIdBytes), body.text("clientName", kMaxNameBytes));
+ChallengeRequest HandshakeRoutes::readChallengeRequest(const std::string& text) {
+    const JsonRequest body(text);
+    return {body.text("clientID", kMaxIdBytes), body.text("clientName", kMaxNameBytes)};
+}
+
+ChallengeAnswer HandshakeRoutes::readChallengeAnswer(const std::string& text) {
+    const JsonRequest body(text);
+    return {body.text("clientID", kMaxIdBytes), body.text("challangeAnswer", kMaxAnswerBytes)};
+}
+
+std::string HandshakeRoutes::readLoginAnswer(const std::string& text) {
+    return JsonRequest(text).text("answer", kMaxAnswerBytes);
+}
+
+Reply HandshakeRoutes::challenge(const HttpRequest& req) {
+    const auto [clientId, clientName] = readChallengeRequest(req.body);
+    const auto cipher = handshakes_.challenge(clientId, clientName);
     return {200, {{"code", 200}, {"challangeCipher", cipher}}};
 }
 
-Reply HandshakeRoutes::completeRegistration(const httplib::Request& req) {
-    const JsonRequest body(req.body);
-    const auto authKey = handshakes_.completeRegistration(body.text("clientID", kMaxIdBytes),
-                                                          body.text("challangeAnswer", kMaxAnswerBytes));
+Reply HandshakeRoutes::completeRegistration(const HttpRequest& req) {
+    const auto [clientId, answer] = readChallengeAnswer(req.body);
+    const auto authKey = handshakes_.completeRegistration(clientId, answer);
     return {201, {{"code", 201}, {"authKey", authKey}}};
 }
 
-Reply HandshakeRoutes::question(const httplib::Request& req) {
+Reply HandshakeRoutes::question(const HttpRequest& req) {
     const auto q = handshakes_.question(loginClientId(req));
     return {200, {{"code", 200}, {"question", q}}};
 }
 
-Reply HandshakeRoutes::answer(const httplib::Request& req) {
+Reply HandshakeRoutes::answer(const HttpRequest& req) {
     const auto clientId = loginClientId(req);
-    const JsonRequest body(req.body);
-    const auto result = handshakes_.answer(clientId, body.text("answer", kMaxAnswerBytes));
+    const auto result = handshakes_.answer(clientId, readLoginAnswer(req.body));
     if (!result.accepted) {
         // The client reads a refused login from the reply's code, not from the HTTP status.
         return {200, {{"code", 401}, {"message", "Login"}, {"errorMsg", result.reason}}};

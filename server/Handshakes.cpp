@@ -29,21 +29,27 @@ std::vector<std::uint8_t> decodeAnswer(const std::string& answer) {
 
 } // namespace
 
-RegistrationStart Handshakes::startRegistration(const std::string& name) {
-    if (name.empty() || !Utf8Text::isValid(name) || Utf8Text::length(name) > kMaxNameLength) {
-        throw ApiError(400, "client_name must be 1 to 100 characters of UTF-8 text");
+RegistrationStart Handshakes::startRegistration(const std::string& name, const std::string& address) {
+    if (name.empty() || !Utf8Text::isStorable(name) || Utf8Text::length(name) > kMaxNameLength) {
+        throw ApiError(400, "client_name must be 1 to " + std::to_string(kMaxNameLength) +
+                                " characters of UTF-8 text without NUL");
+    }
+    const auto now = WallClock::now();
+    if (registrationsPerWindow_ > 0 && !limiter_.admit("register " + RateLimiter::networkOf(address),
+                                                       registrationsPerWindow_, kRegistrationWindow, now)) {
+        throw ApiError(429, "too many registrations from this address; try again in a minute");
     }
     PendingRegistration reg;
     reg.clientId = SecureRandom::uuid();
     reg.name = name;
     reg.regKey = Base64::encode(rotorix::Engine::generatePlainKey(kKeyRotors, kKeyNotches));
-    reg.createdAt = WallClock::now();
+    reg.createdAt = now;
     clients_.addRegistration(reg);
     return {reg.clientId, reg.regKey};
 }
 
 PendingRegistration Handshakes::livePending(const std::string& clientId) {
-    auto reg = clients_.registration(clientId);
+    auto reg = Utf8Text::isStorable(clientId) ? clients_.registration(clientId) : std::nullopt;
     if (!reg || reg->createdAt + kRegistrationLifetime < WallClock::now()) {
         throw ApiError(404, "no pending registration for this client id");
     }
@@ -63,7 +69,7 @@ std::string Handshakes::challenge(const std::string& clientId, const std::string
 
 std::string Handshakes::completeRegistration(const std::string& clientId, const std::string& answer) {
     const auto cipher = decodeAnswer(answer);
-    const auto reg = clients_.takeRegistration(clientId);
+    const auto reg = Utf8Text::isStorable(clientId) ? clients_.takeRegistration(clientId) : std::nullopt;
     if (!reg || reg->createdAt + kRegistrationLifetime < WallClock::now()) {
         throw ApiError(404, "no pending registration for this client id");
     }
@@ -88,35 +94,40 @@ std::string Handshakes::completeRegistration(const std::string& clientId, const 
     return authKey;
 }
 
-std::string Handshakes::question(const std::string& clientId) {
-    const auto key = clients_.authKey(clientId);
+std::string Handshakes::knownAuthKey(const std::string& clientId) {
+    const auto key = Utf8Text::isStorable(clientId) ? clients_.authKey(clientId) : std::nullopt;
     if (!key) {
         throw ApiError(404, "unknown client");
     }
+    return *key;
+}
+
+std::string Handshakes::question(const std::string& clientId) {
+    const auto key = knownAuthKey(clientId);
     const auto plain = SecureRandom::bytes(kChallengeBytes);
-    const auto cipher = rotorix::Engine::encrypt(Base64::decode(*key), plain);
-    clients_.putQuestion(clientId, LoginQuestion{Digest::sha256Hex(plain), WallClock::now()});
-    return Base64::encode(cipher);
+    const auto now = WallClock::now();
+    const LoginQuestion fresh{Digest::sha256Hex(plain),
+                              Base64::encode(rotorix::Engine::encrypt(Base64::decode(key), plain)), now};
+    return clients_.openQuestion(clientId, fresh, kOpenQuestions, now - kQuestionLifetime);
 }
 
 LoginResult Handshakes::answer(const std::string& clientId, const std::string& answer) {
-    if (!clients_.authKey(clientId)) {
-        throw ApiError(404, "unknown client");
-    }
-    const auto q = clients_.takeQuestion(clientId);
-    if (!q || q->createdAt + kQuestionLifetime < WallClock::now()) {
-        return {false, "", "no open login question"};
-    }
+    knownAuthKey(clientId);
+    const auto openSince = WallClock::now() - kQuestionLifetime;
     std::vector<std::uint8_t> given;
     try {
         given = Base64::decode(answer);
     } catch (const std::invalid_argument&) {
-        return {false, "", "the answer is wrong"};
+        given.clear();
     }
-    if (!Digest::sameText(Digest::sha256Hex(given), q->answerHash)) {
-        return {false, "", "the answer is wrong"};
+    // A wrong answer uses nothing up: questions are 256 random bits, and anyone may send answers.
+    if (!given.empty() && clients_.takeQuestion(clientId, Digest::sha256Hex(given), openSince)) {
+        return {true, tokens_.issue(clientId), ""};
     }
-    return {true, tokens_.issue(clientId), ""};
+    if (!clients_.hasOpenQuestion(clientId, openSince)) {
+        return {false, "", "no open login question"};
+    }
+    return {false, "", "the answer is wrong"};
 }
 
 } // namespace mosspost::server

@@ -21,31 +21,45 @@ Reply refusal(int code, const std::string& reason) {
 
 } // namespace
 
-void InviteRoutes::mount(httplib::Server& server, const std::string& base) {
-    server.Post(base + "/Invite",
-                Endpoint("Invite", [this](const httplib::Request& req) { return create(req); }));
-    server.Put(base + "/Invite",
-               Endpoint("Invite", [this](const httplib::Request& req) { return accept(req); }));
+void InviteRoutes::mount(Router& router, const std::string& base) {
+    router.add("POST", base + "/Invite",
+               {Endpoint("Invite", [this](const HttpRequest& req) { return create(req); })});
+    router.add("PUT", base + "/Invite",
+               {Endpoint("Invite", [this](const HttpRequest& req) { return accept(req); })});
 }
 
-Reply InviteRoutes::create(const httplib::Request& req) {
-    const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
-    const auto dropId = body.text("dropID", kMaxIdBytes);
-    const auto pass = body.text("pass", kMaxPassBytes);
-    const auto comKey = body.text("comKey", kMaxKeyBytes);
-    const int valid = body.integer("valid");
-    const int role = body.integer("role");
-    if (pass.empty()) {
+InviteOffer InviteRoutes::readOffer(const std::string& text) {
+    const JsonRequest body(text);
+    InviteOffer offer;
+    offer.dropId = body.text("dropID", kMaxIdBytes);
+    offer.pass = body.text("pass", kMaxPassBytes);
+    offer.comKey = body.text("comKey", kMaxKeyBytes);
+    offer.validHours = body.integer("valid");
+    offer.role = body.integer("role");
+    if (offer.pass.empty()) {
         throw ApiError(400, "an invite needs a password");
     }
-    if (valid < 1 || valid > 8760) {
+    if (offer.validHours < 1 || offer.validHours > 8760) {
         throw ApiError(400, "valid must be between 1 and 8760 hours");
     }
-    if (!Permissions::isMember(role)) {
+    if (!Permissions::isMember(offer.role)) {
         throw ApiError(400, "role must be 1, 2 or 3");
     }
-    const auto visible = access_.open(dropId, clientId);
+    return offer;
+}
+
+InviteAnswer InviteRoutes::readAnswer(const std::string& text) {
+    const JsonRequest body(text);
+    InviteAnswer answer;
+    answer.invId = body.integer("invID");
+    answer.pass = body.text("pass", kMaxPassBytes);
+    return answer;
+}
+
+Reply InviteRoutes::create(const HttpRequest& req) {
+    const auto clientId = guard_.clientOf(req);
+    const InviteOffer offer = readOffer(req.body);
+    const auto visible = access_.open(offer.dropId, clientId);
     if (!Permissions::isPrivate(visible.drop.type)) {
         throw ApiError(403, "invites exist only for private drops");
     }
@@ -54,44 +68,42 @@ Reply InviteRoutes::create(const httplib::Request& req) {
     }
     const auto now = WallClock::now();
     InviteRecord invite;
-    invite.dropId = dropId;
-    invite.role = role;
-    invite.validUntil = now + valid * kHour;
-    invite.sealedKey = InviteSeal::seal(pass, comKey, dropId);
+    invite.dropId = visible.drop.dropId;
+    invite.role = offer.role;
+    invite.validUntil = now + offer.validHours * kHour;
+    invite.sealedKey = InviteSeal::seal(offer.pass, offer.comKey, invite.dropId);
     const auto invId = invites_.create(invite, now);
     return {201, {{"code", 201}, {"invID", invId}}};
 }
 
-Reply InviteRoutes::accept(const httplib::Request& req) {
+Reply InviteRoutes::accept(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
-    const int invId = body.integer("invID");
-    const auto pass = body.text("pass", kMaxPassBytes);
-    const auto invite = invId > 0 ? invites_.find(invId) : std::nullopt;
-    // An unknown number answers like a wrong password, so numbers cannot be probed.
-    if (!invite) {
-        return refusal(403, "wrong invite number or password");
-    }
-    if (invite->used) {
-        return refusal(410, "the invite was already used");
-    }
-    if (invite->failures >= kMaxFailures) {
-        return refusal(410, "the invite was revoked after too many wrong passwords");
-    }
+    const auto [invId, pass] = readAnswer(req.body);
     const auto now = WallClock::now();
-    if (invite->validUntil <= now) {
+    const auto attempt = invId > 0 ? invites_.countTry(invId, kMaxFailures, now) : InviteTry{};
+    switch (attempt.outcome) {
+    case InviteTry::Outcome::Counted:
+        break;
+    case InviteTry::Outcome::Unknown:
+        // An unknown number answers like a wrong password, so numbers cannot be probed.
+        return refusal(403, "wrong invite number or password");
+    case InviteTry::Outcome::Used:
+        return refusal(410, "the invite was already used");
+    case InviteTry::Outcome::Revoked:
+        return refusal(410, "the invite was revoked after too many wrong passwords");
+    case InviteTry::Outcome::Expired:
         return refusal(410, "the invite has expired");
     }
-    const auto comKey = InviteSeal::open(pass, invite->sealedKey, invite->dropId);
+    const auto& invite = attempt.invite;
+    const auto comKey = InviteSeal::open(pass, invite.sealedKey, invite.dropId);
     if (!comKey) {
-        const int failures = invites_.recordFailure(invId);
-        return failures >= kMaxFailures ? refusal(403, "wrong password; the invite is now revoked")
-                                        : refusal(403, "wrong invite number or password");
+        return invite.failures >= kMaxFailures ? refusal(403, "wrong password; the invite is now revoked")
+                                               : refusal(403, "wrong invite number or password");
     }
-    if (!invites_.redeem(invId, clientId, kMaxFailures, now)) {
+    if (!invites_.redeem(invId, clientId, now)) {
         return refusal(410, "the invite is no longer open");
     }
-    return {200, {{"code", 200}, {"dropID", invite->dropId}, {"comKey", *comKey}}};
+    return {200, {{"code", 200}, {"dropID", invite.dropId}, {"comKey", *comKey}}};
 }
 
 } // namespace mosspost::server

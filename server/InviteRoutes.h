@@ -5,12 +5,26 @@
 #include "DropAccess.h"
 #include "Endpoint.h"
 #include "InviteStore.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
 namespace mosspost::server {
+
+// The body of POST Invite: the drop key to seal under the password, the role and hours it grants.
+struct InviteOffer {
+    std::string dropId;
+    std::string pass;
+    std::string comKey;
+    int validHours = 0;
+    int role = 0;
+};
+
+// The body of PUT Invite.
+struct InviteAnswer {
+    int invId = 0;
+    std::string pass;
+};
 
 class InviteRoutes {
 public:
@@ -19,11 +33,15 @@ public:
     InviteRoutes(const AccessGuard& guard, DropStore& drops, InviteStore& invites)
         : guard_(guard), access_(drops), invites_(invites) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
+
+    // Typed bodies, checked before any store access; a bad member is an ApiError 400 or 413.
+    static InviteOffer readOffer(const std::string& body);
+    static InviteAnswer readAnswer(const std::string& body);
 
 private:
-    Reply create(const httplib::Request& req);
-    Reply accept(const httplib::Request& req);
+    Reply create(const HttpRequest& req);
+    Reply accept(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropAccess access_;

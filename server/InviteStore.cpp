@@ -13,6 +13,7 @@ std::int32_t InviteStore::create(const InviteRecord& invite, std::int64_t now) {
     std::int32_t id = 0;
     const int zero = 0;
     db_.write([&](soci::session& sql) {
+        id = 0;
         for (int attempt = 0; attempt < 16 && id == 0; ++attempt) {
             const std::int32_t candidate = SecureRandom::positive31();
             int taken = 0;
@@ -34,40 +35,44 @@ std::int32_t InviteStore::create(const InviteRecord& invite, std::int64_t now) {
     return id;
 }
 
-std::optional<InviteRecord> InviteStore::find(std::int32_t invId) {
-    std::optional<InviteRecord> out;
-    db_.read([&](soci::session& sql) {
-        InviteRecord r;
-        int used = 0;
-        sql << "SELECT inv_id, drop_id, role, valid_until, salt, nonce, sealed_key, failures, used FROM "
-               "invites "
-               "WHERE inv_id = :i",
-            use(invId, "i"), into(r.invId), into(r.dropId), into(r.role), into(r.validUntil),
-            into(r.sealedKey.salt), into(r.sealedKey.nonce), into(r.sealedKey.box), into(r.failures),
-            into(used);
+InviteTry InviteStore::countTry(std::int32_t invId, int maxTries, std::int64_t now) {
+    InviteTry out;
+    db_.write([&](soci::session& sql) {
+        out = InviteTry{};
+        InviteRecord& r = out.invite;
+        sql << "UPDATE invites SET failures = failures + 1 "
+               "WHERE inv_id = :i AND used = 0 AND failures < :mt AND valid_until > :n "
+               "RETURNING inv_id, drop_id, role, valid_until, salt, nonce, sealed_key, failures",
+            use(invId, "i"), use(maxTries, "mt"), use(now, "n"), into(r.invId), into(r.dropId), into(r.role),
+            into(r.validUntil), into(r.sealedKey.salt), into(r.sealedKey.nonce), into(r.sealedKey.box),
+            into(r.failures);
         if (sql.got_data()) {
-            r.used = used != 0;
-            out = r;
+            out.outcome = InviteTry::Outcome::Counted;
+            return;
+        }
+        int used = 0;
+        sql << "SELECT used, failures FROM invites WHERE inv_id = :i", use(invId, "i"), into(used),
+            into(r.failures);
+        if (!sql.got_data()) {
+            out.outcome = InviteTry::Outcome::Unknown;
+        } else if (used != 0) {
+            out.outcome = InviteTry::Outcome::Used;
+        } else if (r.failures >= maxTries) {
+            out.outcome = InviteTry::Outcome::Revoked;
+        } else {
+            out.outcome = InviteTry::Outcome::Expired;
         }
     });
     return out;
 }
 
-int InviteStore::recordFailure(std::int32_t invId) {
-    int failures = 0;
-    db_.write([&](soci::session& sql) {
-        sql << "UPDATE invites SET failures = failures + 1 WHERE inv_id = :i", use(invId, "i");
-        sql << "SELECT failures FROM invites WHERE inv_id = :i", use(invId, "i"), into(failures);
-    });
-    return failures;
-}
-
-bool InviteStore::redeem(std::int32_t invId, const std::string& clientId, int maxFailures, std::int64_t now) {
+bool InviteStore::redeem(std::int32_t invId, const std::string& clientId, std::int64_t now) {
     bool redeemed = false;
     db_.write([&](soci::session& sql) {
-        soci::statement claim = (sql.prepare << "UPDATE invites SET used = 1 WHERE inv_id = :i AND used = 0 "
-                                                "AND failures < :mf AND valid_until > :n",
-                                 use(invId, "i"), use(maxFailures, "mf"), use(now, "n"));
+        redeemed = false;
+        soci::statement claim = (sql.prepare << "UPDATE invites SET used = 1, failures = failures - 1 "
+                                                "WHERE inv_id = :i AND used = 0 AND valid_until > :n",
+                                 use(invId, "i"), use(now, "n"));
         claim.execute(true);
         if (claim.get_affected_rows() != 1) {
             return;

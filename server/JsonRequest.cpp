@@ -35,6 +35,10 @@ std::string JsonRequest::text(const char* name, std::size_t maxBytes) const {
         throw ApiError(413, std::string("member \"") + name + "\" is longer than " +
                                 std::to_string(maxBytes) + " bytes");
     }
+    // PostgreSQL would cut the text short at a NUL; no member has a use for one.
+    if (s.find('\0') != std::string::npos) {
+        throw ApiError(400, std::string("member \"") + name + "\" must not contain NUL characters");
+    }
     return s;
 }
 

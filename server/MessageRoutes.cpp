@@ -14,21 +14,27 @@ constexpr std::size_t kMaxLabelBytes = 1024;
 
 } // namespace
 
-void MessageRoutes::mount(httplib::Server& server, const std::string& base) {
-    server.Put(base + "/Message",
-               Endpoint("Message", [this](const httplib::Request& req) { return post(req); }));
+void MessageRoutes::mount(Router& router, const std::string& base) {
+    router.add("PUT", base + "/Message",
+               {Endpoint("Message", [this](const HttpRequest& req) { return post(req); })});
 }
 
-Reply MessageRoutes::post(const httplib::Request& req) {
-    const auto clientId = guard_.clientOf(req);
-    const JsonRequest body(req.body);
+MessageRecord MessageRoutes::readMessage(const std::string& text) {
+    const JsonRequest body(text);
     MessageRecord msg;
     msg.dropId = body.text("dropID", kMaxIdBytes);
     msg.author = body.text("author", kMaxLabelBytes);
     msg.body = body.text("message", kMaxText);
     msg.blobType = body.text("msgBlobType", kMaxLabelBytes);
     msg.blob = body.text("msgBlob", kMaxText);
+    return msg;
+}
+
+Reply MessageRoutes::post(const HttpRequest& req) {
+    const auto clientId = guard_.clientOf(req);
+    MessageRecord msg = readMessage(req.body);
     const auto [drop, role] = access_.open(msg.dropId, clientId);
+    msg.dropId = drop.dropId;
     if (!Permissions::canAddMessages(drop.type, role)) {
         throw ApiError(403, "this role may not add messages to this drop");
     }

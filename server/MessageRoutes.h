@@ -5,8 +5,7 @@
 #include "DropAccess.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -19,10 +18,13 @@ public:
     MessageRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
         : guard_(guard), access_(drops), messages_(messages) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
+
+    // The typed body of PUT Message (no id, no time yet); a bad member is an ApiError 400 or 413.
+    static MessageRecord readMessage(const std::string& body);
 
 private:
-    Reply post(const httplib::Request& req);
+    Reply post(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropAccess access_;

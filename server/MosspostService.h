@@ -12,11 +12,13 @@
 #include "InviteStore.h"
 #include "MessageRoutes.h"
 #include "MessageStore.h"
+#include "RateLimiter.h"
+#include "Router.h"
 #include "SearchRoutes.h"
+#include "ServerOptions.h"
+#include "SweepLease.h"
 #include "TokenStore.h"
 #include "VersionRoutes.h"
-
-#include <httplib.h>
 
 #include <cstdint>
 
@@ -26,10 +28,11 @@ class MosspostService {
 public:
     static constexpr const char* kBase = "/MosspostAPI";
 
-    MosspostService(Database& db, std::int64_t tokenLifetime);
+    MosspostService(Database& db, const ServerOptions& options);
 
-    void mount(httplib::Server& server);
-    // Forgets what has expired: messages past their drop's ttl, tokens, handshakes, old invites.
+    void mount(Router& router);
+    // Forgets what has expired: messages past their drop's ttl, tokens, handshakes, old invites, rate
+    // counts. Instances on one store take turns; one that finds another sweeping skips the round.
     void purge(std::int64_t now);
 
 private:
@@ -38,6 +41,8 @@ private:
     DropStore drops_;
     MessageStore messages_;
     InviteStore invites_;
+    RateLimiter limiter_;
+    SweepLease sweepLease_;
     Handshakes handshakes_;
     AccessGuard guard_;
     VersionRoutes versionRoutes_;

@@ -5,8 +5,18 @@
 
 namespace mosspost::server {
 
-void Schema::ensure(Database& db) {
+namespace {
+
+// Any fixed number: the advisory lock that serialises schema changes between instances.
+constexpr long long kSchemaLock = 0x4d6f7373;
+
+} // namespace
+
+void Schema::ensure(Database& db, int target) {
     db.write([&](soci::session& sql) {
+        if (db.backend() == Database::Backend::Postgresql) {
+            sql << "SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")";
+        }
         sql << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
         int version = 0;
         soci::indicator ind = soci::i_null;
@@ -18,9 +28,13 @@ void Schema::ensure(Database& db) {
             throw std::runtime_error("the database has schema version " + std::to_string(version) +
                                      ", newer than this server's " + std::to_string(kVersion));
         }
-        if (version < 1) {
+        if (version < 1 && target >= 1) {
             createVersion1(sql, db.backend());
             sql << "INSERT INTO schema_version (version) VALUES (1)";
+        }
+        if (version < 2 && target >= 2) {
+            upgradeToVersion2(sql);
+            sql << "INSERT INTO schema_version (version) VALUES (2)";
         }
     });
 }
@@ -55,6 +69,27 @@ void Schema::createVersion1(soci::session& sql, Database::Backend backend) {
            "valid_until BIGINT NOT NULL, salt TEXT NOT NULL, nonce TEXT NOT NULL, sealed_key TEXT NOT NULL, "
            "failures INTEGER NOT NULL, used INTEGER NOT NULL, created_at BIGINT NOT NULL)";
     sql << "CREATE INDEX invites_by_drop ON invites (drop_id)";
+}
+
+void Schema::upgradeToVersion2(soci::session& sql) {
+    // Drop ids are GUIDs, which ignore case; twins from older servers must be settled by hand.
+    std::string twin;
+    sql << "SELECT MIN(drop_id) FROM drops GROUP BY LOWER(drop_id) HAVING COUNT(*) > 1", soci::into(twin);
+    if (sql.got_data()) {
+        throw std::runtime_error("the store holds drops whose ids differ only in case (one is " + twin +
+                                 "); remove or rename all but one of them before starting this server");
+    }
+    sql << "CREATE UNIQUE INDEX drops_by_folded_id ON drops (LOWER(drop_id))";
+    // Several open questions per client, each in a slot of its own; the cipher is kept to hand it out again.
+    sql << "DROP TABLE login_questions";
+    sql << "CREATE TABLE login_questions (client_id VARCHAR(64) NOT NULL, slot INTEGER NOT NULL, "
+           "answer_hash CHAR(64) NOT NULL, cipher TEXT NOT NULL, created_at BIGINT NOT NULL, "
+           "PRIMARY KEY (client_id, slot))";
+    sql << "CREATE INDEX login_questions_by_age ON login_questions (created_at)";
+    sql << "CREATE INDEX registrations_by_age ON registrations (created_at)";
+    sql << "CREATE TABLE rate_limits (bucket VARCHAR(128) PRIMARY KEY, window_start BIGINT NOT NULL, "
+           "hits INTEGER NOT NULL)";
+    sql << "CREATE TABLE sweep_leases (name VARCHAR(32) PRIMARY KEY, busy_until BIGINT NOT NULL)";
 }
 
 } // namespace mosspost::server

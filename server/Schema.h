@@ -7,13 +7,15 @@ namespace mosspost::server {
 
 class Schema {
 public:
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
-    // Brings the store up to kVersion; refuses a store written by a newer server.
-    static void ensure(Database& db);
+    // Brings the store up to `target` (kVersion but in tests of the upgrade); refuses a store written by a
+    // newer server. Instances starting together on one PostgreSQL take turns.
+    static void ensure(Database& db, int target = kVersion);
 
 private:
     static void createVersion1(soci::session& sql, Database::Backend backend);
+    static void upgradeToVersion2(soci::session& sql);
 };
 
 } // namespace mosspost::server

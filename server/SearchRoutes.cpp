@@ -1,6 +1,7 @@
 #include "SearchRoutes.h"
 
 #include "ApiError.h"
+#include "Utf8Text.h"
 #include "WallClock.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ namespace {
 
 constexpr std::size_t kMaxSearchBytes = 400;
 
-bool flag(const httplib::Request& req, const char* name) {
-    std::string value = req.get_param_value(name);
+bool flag(const HttpRequest& req, const char* name) {
+    std::string value = req.param(name);
     std::transform(value.begin(), value.end(), value.begin(),
                    [](unsigned char c) { return std::toupper(c); });
     if (value.empty() || value == "FALSE") {
@@ -44,26 +45,24 @@ nlohmann::json dropJson(const SearchHit& hit) {
 
 } // namespace
 
-void SearchRoutes::mount(httplib::Server& server, const std::string& base) {
-    server.Get(base + "/DropSearch",
-               Endpoint("DropSearch", [this](const httplib::Request& req) { return search(req); }));
+void SearchRoutes::mount(Router& router, const std::string& base) {
+    router.add("GET", base + "/DropSearch",
+               {Endpoint("DropSearch", [this](const HttpRequest& req) { return search(req); })});
 }
 
-Reply SearchRoutes::search(const httplib::Request& req) {
+Reply SearchRoutes::search(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
-    const std::string text = req.get_param_value("search");
+    const std::string text = req.param("search");
     if (text.size() > kMaxSearchBytes) {
-        throw ApiError(413, "the search text is longer than 400 bytes");
+        throw ApiError(413, "the search text is longer than " + std::to_string(kMaxSearchBytes) + " bytes");
     }
-    std::vector<int> types;
-    if (flag(req, "inclBull")) {
-        types.push_back(0);
+    if (!Utf8Text::isStorable(text)) {
+        throw ApiError(400, "the search text must be UTF-8 text without NUL");
     }
-    if (flag(req, "inclDisp")) {
-        types.push_back(1);
-    }
+    const bool bulletins = flag(req, "inclBull");
+    const bool displays = flag(req, "inclDisp");
     nlohmann::json drops = nlohmann::json::array();
-    for (const auto& hit : drops_.search(text, types, clientId, WallClock::now())) {
+    for (const auto& hit : drops_.search(text, bulletins, displays, clientId, WallClock::now())) {
         drops.push_back(dropJson(hit));
     }
     return {200, {{"code", 200}, {"drops", drops}}};

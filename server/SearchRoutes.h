@@ -4,8 +4,7 @@
 #include "AccessGuard.h"
 #include "DropStore.h"
 #include "Endpoint.h"
-
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -15,10 +14,10 @@ class SearchRoutes {
 public:
     SearchRoutes(const AccessGuard& guard, DropStore& drops) : guard_(guard), drops_(drops) {}
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
 
 private:
-    Reply search(const httplib::Request& req);
+    Reply search(const HttpRequest& req);
 
     const AccessGuard& guard_;
     DropStore& drops_;

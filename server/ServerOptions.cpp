@@ -27,6 +27,28 @@ void splitListen(const std::string& listen, ServerOptions& out) {
     out.port = std::stoi(portText);
 }
 
+void addHttpLimits(CLI::App& app, HttpLimits& http) {
+    app.add_option("--max-connections", http.maxConnections,
+                   "open connections at most; more are answered 503")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{1} << 20))
+        ->capture_default_str();
+    app.add_option("--max-per-ip", http.maxPerAddress,
+                   "open connections per client address at most; 0 for no cap (behind a proxy)")
+        ->capture_default_str();
+    const auto seconds = [](std::chrono::seconds& into) {
+        return [&into](const std::int64_t& value) { into = std::chrono::seconds(value); };
+    };
+    app.add_option_function<std::int64_t>("--header-timeout", seconds(http.headerTimeout),
+                                          "seconds a client has to send a request head (default 10)")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{3600}));
+    app.add_option_function<std::int64_t>("--idle-timeout", seconds(http.idleTimeout),
+                                          "seconds an idle kept-alive connection stays open (default 30)")
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{3600}));
+    app.add_option("--workers", http.workers, "threads for requests that use the store")
+        ->check(CLI::Range(std::size_t{1}, std::size_t{256}))
+        ->capture_default_str();
+}
+
 } // namespace
 
 std::filesystem::path ServerOptions::dataFolder() {
@@ -59,6 +81,11 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
     auto* httpOpt = app.add_flag("--http", http, "plain HTTP without TLS");
     app.add_option("--token-ttl", out.tokenLifetime, "login token lifetime in seconds")
         ->check(CLI::Range(std::int64_t{1}, std::int64_t{10} * 365 * 86400))
+        ->capture_default_str();
+    addHttpLimits(app, out.http);
+    app.add_option("--register-limit", out.registrationsPerMinute,
+                   "registrations one address may start per minute; 0 for no limit")
+        ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
     certOpt->needs(keyOpt);
     keyOpt->needs(certOpt);

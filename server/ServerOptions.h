@@ -1,6 +1,8 @@
 // Command-line options of mosspost-server.
 #pragma once
 
+#include "HttpLimits.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -19,6 +21,8 @@ struct ServerOptions {
     std::filesystem::path tlsKey;
     std::filesystem::path selfSignedDir;
     std::int64_t tokenLifetime = 86400;
+    HttpLimits http;
+    int registrationsPerMinute = 30; // per address; 0 for no limit
 
     // The options, or nothing when the program should end with exitCode (help, usage errors).
     static std::optional<ServerOptions> parse(int argc, char** argv, int& exitCode);

@@ -1,12 +1,14 @@
-// The HTTP(S) server process: store, Mosspost routes, /rxAPI routes, logging and limits.
+// The server process: store, Mosspost routes, /rxAPI routes, request log and the HTTP(S) listener.
 #pragma once
 
+#include "CipherRoutes.h"
 #include "Database.h"
+#include "HttpServer.h"
 #include "MosspostService.h"
 #include "RequestLog.h"
+#include "Router.h"
 #include "ServerOptions.h"
 
-#include <httplib.h>
 #include <spdlog/logger.h>
 
 #include <memory>
@@ -16,9 +18,6 @@ namespace mosspost::server {
 
 class ServiceHost {
 public:
-    static constexpr std::size_t kWorkers = 16;
-    static constexpr std::size_t kConnections = 8;
-
     ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::logger> logger);
     ~ServiceHost();
 
@@ -30,14 +29,15 @@ public:
     MosspostService& service() { return *service_; }
 
 private:
-    std::unique_ptr<httplib::Server> makeServer() const;
-    void installHooks();
+    HttpLimits limits() const;
 
     ServerOptions options_;
     RequestLog log_;
     std::unique_ptr<Database> db_;
     std::unique_ptr<MosspostService> service_;
-    std::unique_ptr<httplib::Server> http_; // declared last: stops before the store goes
+    CipherRoutes cipherRoutes_;
+    Router router_;
+    std::unique_ptr<HttpServer> http_; // declared last: stops before the store goes
 };
 
 } // namespace mosspost::server

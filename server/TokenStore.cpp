@@ -2,6 +2,7 @@
 
 #include "Digest.h"
 #include "SecureRandom.h"
+#include "Utf8Text.h"
 #include "WallClock.h"
 
 namespace mosspost::server {
@@ -21,7 +22,7 @@ std::string TokenStore::issue(const std::string& clientId) {
 }
 
 bool TokenStore::accepts(const std::string& clientId, const std::string& token) {
-    if (clientId.empty() || token.empty()) {
+    if (clientId.empty() || token.empty() || !Utf8Text::isStorable(clientId)) {
         return false;
     }
     const std::string hash = Digest::sha256Hex(token);

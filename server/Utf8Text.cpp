@@ -71,6 +71,10 @@ bool Utf8Text::isValid(std::string_view text) {
     return true;
 }
 
+bool Utf8Text::isStorable(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && isValid(text);
+}
+
 std::size_t Utf8Text::length(std::string_view text) {
     std::size_t count = 0;
     for (char c : text) {

@@ -1,7 +1,7 @@
 // GET Version: the API version the client checks before anything else.
 #pragma once
 
-#include <httplib.h>
+#include "Router.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ public:
     static constexpr int kMajor = 0;
     static constexpr int kMinor = 4;
 
-    void mount(httplib::Server& server, const std::string& base);
+    void mount(Router& router, const std::string& base);
 };
 
 } // namespace mosspost::server

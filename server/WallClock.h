@@ -8,6 +8,8 @@ namespace mosspost::server {
 
 class WallClock {
 public:
+    static constexpr std::int64_t kDay = 86400; // seconds
+
     static std::int64_t now();
     // "yyyy-MM-dd" and "hh:mm:ss" (24-hour clock) in the server's local time zone.
     static std::string localDate(std::int64_t epochSeconds);

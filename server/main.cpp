@@ -9,11 +9,15 @@
 
 #include <chrono>
 #include <iostream>
+#include <malloc.h>
 
 using namespace mosspost::server;
 
 int main(int argc, char** argv) {
     ShutdownSignals::block();
+    // Request bodies are large and short-lived: mapped on their own, their memory goes back to the
+    // system when they are freed instead of staying in the heap.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     int exitCode = 0;
     const auto options = ServerOptions::parse(argc, argv, exitCode);
     if (!options) {

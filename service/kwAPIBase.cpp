@@ -122,15 +122,23 @@ std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
 }
 
 void TKWAPIBase::perform(TRESTRequest& req) {
-    CURL* h = fRESTCli;
-    curl_easy_reset(h); // keeps the connection cache, so connections are reused
     req.fullURL = buildURL(req);
     req.responseText.clear();
     req.status = 0;
     fLastURL = req.fullURL;
     fLastStatus = 0;
     fLastTransportError.clear();
+    transfer(req);
+    fLastStatus = req.status;
+    if (req.status >= 300 && req.status < 500)
+        RegisterGetHTTPProtocolError(req);
+    if (req.status >= 500)
+        throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + req.fullURL);
+}
 
+void TKWAPIBase::transfer(TRESTRequest& req) {
+    CURL* h = fRESTCli;
+    curl_easy_reset(h); // keeps the connection cache, so connections are reused
     curl_slist* hdrs = curl_slist_append(nullptr, "Expect:");
     for (const auto& hd : req.headers) {
         std::string value = hd.doNotEncode ? hd.value : escape(h, hd.value);
@@ -166,11 +174,6 @@ void TKWAPIBase::perform(TRESTRequest& req) {
         throw EMPTransportError(0, "No reply from " + req.fullURL + ": " + fLastTransportError);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &req.status);
-    fLastStatus = req.status;
-    if (req.status >= 300 && req.status < 500)
-        RegisterGetHTTPProtocolError(req);
-    if (req.status >= 500)
-        throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + req.fullURL);
 }
 
 // The request body is not quoted: it may hold a message text, a challenge answer or a password.
@@ -249,10 +252,10 @@ std::string TKWAPIBase::stringMemberOf(const nlohmann::json& _obj, const std::st
 }
 
 std::int32_t TKWAPIBase::integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
-    const nlohmann::json& v = memberOf(_obj, _key);
-    if (!v.is_number_integer() || v.get<std::int64_t>() < INT32_MIN || v.get<std::int64_t>() > INT32_MAX)
+    auto n = jsonInt32(memberOf(_obj, _key));
+    if (!n)
         invalidReply("member \"" + _key + "\" is not an integer");
-    return static_cast<std::int32_t>(v.get<std::int64_t>());
+    return *n;
 }
 
 std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {

@@ -92,6 +92,10 @@ protected:
     std::string stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
     std::int32_t integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
 
+    // Sends the request over libcurl and fills its status and reply text; no reply raises
+    // EMPTransportError. Virtual so that the fuzz harnesses can answer without a network.
+    virtual void transfer(TRESTRequest& _req);
+
 private:
     // Runs once: throws EMPHTTPCodeEx (via the hook) for 300..499, EMPTransportError for the rest.
     void perform(TRESTRequest& _req);

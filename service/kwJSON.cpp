@@ -135,8 +135,20 @@ TJSONWriter& TJSONWriter::addNull(std::string_view name) {
     return addRaw(name, "null");
 }
 
+nlohmann::json TJSONReader::parse(const std::string& text) {
+    bool tooDeep = false;
+    auto limit = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        tooDeep = tooDeep || depth > kMaxDepth;
+        return !tooDeep;
+    };
+    nlohmann::json j = nlohmann::json::parse(text, limit, false);
+    if (tooDeep)
+        throw EMPJSONError("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    return j;
+}
+
 nlohmann::json TJSONReader::parseObject(const std::string& text) {
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    nlohmann::json j = parse(text);
     if (j.is_discarded())
         throw EMPJSONError("Not valid JSON: " + text.substr(0, 80));
     if (!j.is_object())
@@ -166,13 +178,11 @@ void TJSONReader::read(std::string_view name, std::int32_t& target) const {
     const nlohmann::json* v = find(name);
     if (!v || v->is_null())
         return;
-    if (v->is_number_integer()) {
-        auto n = v->get<std::int64_t>();
-        if (n >= INT32_MIN && n <= INT32_MAX) {
-            target = static_cast<std::int32_t>(n);
-            return;
-        }
-    } else if (v->is_string()) {
+    if (auto n = jsonInt32(*v)) {
+        target = *n;
+        return;
+    }
+    if (v->is_string()) {
         // Reply codes arrive as numbers or as their decimal text alike.
         const auto& s = v->get_ref<const std::string&>();
         char* end = nullptr;
@@ -184,6 +194,15 @@ void TJSONReader::read(std::string_view name, std::int32_t& target) const {
         }
     }
     throw EMPJSONError("Member \"" + std::string(name) + "\" is not an integer: " + v->dump());
+}
+
+std::optional<std::int32_t> jsonInt32(const nlohmann::json& v) {
+    // Read as signed, an unsigned number near 2^64 would wrap into the range (2^64-1 as -1).
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <= INT32_MAX ? std::optional(v.get<std::int32_t>()) : std::nullopt;
+    if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX)
+        return v.get<std::int32_t>();
+    return std::nullopt;
 }
 
 std::string jsonScalarText(const nlohmann::json& v) {

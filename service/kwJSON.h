@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,8 +38,14 @@ private:
 // Missing members (and null) leave the target unchanged.
 class TJSONReader {
 public:
+    // Our records nest two levels, replies four. Deeper trees are refused because writing one back
+    // (dump) recurses once per level and a hostile text could exhaust the stack.
+    static constexpr int kMaxDepth = 64;
+
     explicit TJSONReader(const nlohmann::json& obj) : fObj(obj) {}
 
+    // Parses any JSON text: a discarded value when it is not JSON, EMPJSONError when nested too deeply.
+    static nlohmann::json parse(const std::string& text);
     // Parses text that must hold a JSON object; raises EMPJSONError otherwise.
     static nlohmann::json parseObject(const std::string& text);
 
@@ -52,3 +59,5 @@ private:
 
 // A JSON value written back as text: strings become their content, numbers their decimal form.
 std::string jsonScalarText(const nlohmann::json& v);
+// An integer value within the signed 32-bit range; none for anything else.
+std::optional<std::int32_t> jsonInt32(const nlohmann::json& v);

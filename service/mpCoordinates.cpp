@@ -33,7 +33,12 @@ std::string whyNotJSON(const std::string& _text) {
 TCoordinates TDropCoordinates::read(const std::string& _text) {
     std::string json = decode(_text);
     TCoordinates out;
-    nlohmann::json j = nlohmann::json::parse(json, nullptr, false);
+    nlohmann::json j;
+    try {
+        j = TJSONReader::parse(json);
+    } catch (const EMPJSONError&) {
+        throw EMPInvalidCoordinates(kInvalid);
+    }
     if (j.is_discarded()) {
         if (json.find_first_not_of(" \t\r\n") == std::string::npos)
             return out;

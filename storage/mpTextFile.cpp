@@ -81,7 +81,10 @@ std::vector<std::string> TTextFile::readLines(const std::string& name) {
     ss << in.rdbuf();
     if (in.bad())
         fileError("Cannot read", name);
-    std::string raw = ss.str();
+    return decodeLines(ss.str());
+}
+
+std::vector<std::string> TTextFile::decodeLines(const std::string& raw) {
     std::string text;
     if (raw.size() >= 2 && raw[0] == '\xFF' && raw[1] == '\xFE')
         text = utf16ToUtf8(raw.substr(2), false);

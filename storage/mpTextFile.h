@@ -9,6 +9,8 @@ public:
     // Reads a text file into UTF-8 lines; the byte-order mark decides the encoding
     // (UTF-16 LE/BE, UTF-8, else UTF-8 without a mark). Raises EMPFileError when it cannot be read.
     static std::vector<std::string> readLines(const std::string& _fileName);
+    // The same decoding for the bytes of a file already read.
+    static std::vector<std::string> decodeLines(const std::string& _bytes);
 
     // Writes UTF-8 lines as UTF-16 LE with BOM, each line followed by CR LF.
     // The file is replaced atomically: written to a temporary file beside it, flushed to disk,

@@ -5,7 +5,7 @@
 #include "LoopbackServer.h"
 #include "PayloadCipher.h"
 #include "RotorixEngine.h"
-#include "RxApiRoutes.h"
+#include "RxApiMount.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -31,7 +31,7 @@ std::string encryptBody(std::size_t size) {
 }
 
 void mountWithTrivialRoute(httplib::Server& server) {
-    web::mountRxApi(server);
+    test::mountRxApi(server);
     server.Post("/bench/trivial", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(R"({"code":200})", "application/json");
     });

@@ -3,93 +3,28 @@
 #include "RxApiError.h"
 #include "RxApiService.h"
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
-#include <functional>
-
 namespace rotorix::web {
 namespace {
 
-using nlohmann::json;
-
-// An oversized body is still drained up to this much so that the client reads our 413;
-// beyond it the connection is dropped.
-constexpr std::size_t kDrainLimit = 4 * kMaxBodySize;
-
-void sendJson(httplib::Response& res, int status, std::string body) {
-    res.status = status;
-    res.body = std::move(body);
-    res.set_header("Content-Type", "application/json");
-}
-
-void sendError(httplib::Response& res, const std::string& resource, int status, const std::string& reason) {
-    sendJson(res, status, json{{"code", status}, {"message", resource}, {"errorMsg", reason}}.dump());
-}
-
-std::string readBody(const httplib::Request& req, httplib::Response& res,
-                     const httplib::ContentReader& reader) {
-    if (req.is_multipart_form_data()) {
-        res.set_header("Connection", "close");
-        throw RxApiError(415, "request body must be JSON");
-    }
-    std::string body;
-    std::size_t received = 0;
-    const bool complete = reader([&](const char* data, std::size_t length) {
-        received += length;
-        if (received <= kMaxBodySize) {
-            body.append(data, length);
-        }
-        return received <= kDrainLimit;
-    });
-    if (received > kMaxBodySize || res.status == 413) {
-        res.set_header("Connection", "close");
-        throw RxApiError(413, "request body larger than " + std::to_string(kMaxBodySize) + " bytes");
-    }
-    if (!complete) {
-        res.set_header("Connection", "close");
-        throw RxApiError(400, "incomplete request body");
-    }
-    return body;
-}
-
-// Every refusal becomes a JSON error reply; nothing about keys or payloads is logged.
-void answer(httplib::Response& res, const std::string& resource, const std::function<std::string()>& work) {
-    try {
-        sendJson(res, 200, work());
-    } catch (const RxApiError& e) {
-        sendError(res, resource, e.status(), e.what());
-    } catch (const std::bad_alloc&) {
-        sendError(res, resource, 507, "not enough memory for this request");
-    } catch (const std::exception&) {
-        sendError(res, resource, 500, "internal error");
-    }
-}
-
 using BodyOperation = std::string (*)(std::string_view);
 
-httplib::Server::HandlerWithContentReader bodyRoute(const std::string& resource, BodyOperation operation) {
-    return [resource, operation](const httplib::Request& req, httplib::Response& res,
-                                 const httplib::ContentReader& reader) {
-        answer(res, resource, [&] { return operation(readBody(req, res, reader)); });
-    };
+RxRoute bodyRoute(const char* method, const char* resource, BodyOperation operation) {
+    return {method, resource,
+            [operation](const QueryLookup&, const std::string& body) { return operation(body); }};
 }
 
-void createKeyRoute(const httplib::Request& req, httplib::Response& res) {
-    answer(res, "Key", [&] {
-        return RxApiService::createKey({req.get_param_value("action"), req.get_param_value("walzen"),
-                                        req.get_param_value("kerben"), req.get_param_value("pass"),
-                                        req.get_param_value("keytype")});
-    });
+std::string createKey(const QueryLookup& query, const std::string&) {
+    return RxApiService::createKey(
+        {query("action"), query("walzen"), query("kerben"), query("pass"), query("keytype")});
 }
 
 } // namespace
 
-void mountRxApi(httplib::Server& server, const std::string& prefix) {
-    server.Post(prefix + "/Encrypt", bodyRoute("Encrypt", &RxApiService::encrypt));
-    server.Post(prefix + "/Decrypt", bodyRoute("Decrypt", &RxApiService::decrypt));
-    server.Put(prefix + "/Key", bodyRoute("Key", &RxApiService::extractKey));
-    server.Get(prefix + "/Key", createKeyRoute);
+std::vector<RxRoute> rxApiRoutes() {
+    return {bodyRoute("POST", "Encrypt", &RxApiService::encrypt),
+            bodyRoute("POST", "Decrypt", &RxApiService::decrypt),
+            bodyRoute("PUT", "Key", &RxApiService::extractKey),
+            {"GET", "Key", createKey}};
 }
 
 } // namespace rotorix::web

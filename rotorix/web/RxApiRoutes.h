@@ -1,19 +1,28 @@
-// The remote cipher service: POST Encrypt, POST Decrypt, GET Key (create), PUT Key (open a protected key).
+// The remote cipher service as a table of routes, free of any HTTP library: POST Encrypt, POST Decrypt,
+// GET Key (create), PUT Key (open a protected key). The host reads requests and sends the replies.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
-
-namespace httplib {
-class Server;
-}
+#include <vector>
 
 namespace rotorix::web {
 
-// Larger request bodies are refused with 413.
+// Larger request bodies are refused with 413 by the host, while they are read.
 constexpr std::size_t kMaxBodySize = 8 * 1024 * 1024;
 
-// Registers the routes under prefix on the server. Keeps no key and logs nothing.
-void mountRxApi(httplib::Server& server, const std::string& prefix = "/rxAPI");
+// A decoded query parameter by name, or "" when the request has none.
+using QueryLookup = std::function<std::string(const std::string& name)>;
+
+struct RxRoute {
+    std::string method;   // "GET", "POST" or "PUT"
+    std::string resource; // mounted as PREFIX/resource
+    // The reply body of a request, as JSON text (large payloads are written straight into it); refusals
+    // are thrown as RxApiError. Keeps no key and logs nothing.
+    std::function<std::string(const QueryLookup& query, const std::string& body)> handle;
+};
+
+std::vector<RxRoute> rxApiRoutes();
 
 } // namespace rotorix::web

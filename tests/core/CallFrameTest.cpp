@@ -294,6 +294,8 @@ TEST(CallFrame, MemberReaders) {
     EXPECT_EQ(frame.getMemberJSON(R"({"d":{"a":[1,"x"]}})", "d"), R"({"a":[1,"x"]})");
     EXPECT_EQ(frame.getIntegerMember(R"({"invID":42})", "invID"), 42);
     EXPECT_THROW(frame.getIntegerMember(R"({"invID":"x"})", "invID"), EMPInvalidReply);
+    // 2^64-1 must not wrap to -1.
+    EXPECT_THROW(frame.getIntegerMember(R"({"invID":18446744073709551615})", "invID"), EMPInvalidReply);
     EXPECT_THROW(frame.getStringMember(R"({"other":1})", "code"), EMPInvalidReply);
     EXPECT_THROW(frame.getStringMember("", "code"), EMPInvalidReply);
     EXPECT_THROW(frame.getStringMember("[1]", "code"), EMPInvalidReply);

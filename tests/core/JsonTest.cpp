@@ -1,5 +1,9 @@
+#include "MosspostAPI.h"
 #include "kwCommonTypes.h"
+#include "kwDataTypes.h"
 #include "kwJSON.h"
+#include "mpCoordinates.h"
+#include "mpDrop.h"
 #include "mpExceptions.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +42,26 @@ TEST(RecordReader, MatchesMembersWhateverTheCaseAndKeepsDefaults) {
 }
 
 TEST(RecordReader, RefusesWhatIsNotAnObjectOrHasWrongKinds) {
-    for (const char* bad : {"", "null", "[]", "\"text\"", "{", R"({"code":"abc"})", R"({"code":{}})",
-                            R"({"message":[1]})", R"({"code":99999999999})"}) {
+    for (const char* bad :
+         {"", "null", "[]", "\"text\"", "{", R"({"code":"abc"})", R"({"code":{}})", R"({"message":[1]})",
+          R"({"code":99999999999})", R"({"code":18446744073709551615})", R"({"code":-2147483649})"}) {
         TResponseBody b;
         EXPECT_THROW(b.setFromJSONString(bad), EMPJSONError) << bad;
     }
+}
+
+// Writing a tree back recurses once per level: a reply, file line or pasted text nested 100,000 deep
+// overflowed the stack. Such trees are refused when read, before anything writes them.
+TEST(RecordReader, RefusesJsonNestedDeeperThanTheLimit) {
+    auto nested = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
+    EXPECT_EQ(TJSONReader::parse(nested(TJSONReader::kMaxDepth)).dump(), nested(TJSONReader::kMaxDepth));
+    EXPECT_THROW(TJSONReader::parse(nested(TJSONReader::kMaxDepth + 1)), EMPJSONError);
+
+    const std::string hostile = R"({"type":)" + nested(100000) + "}";
+    TMosspostBean drop;
+    EXPECT_THROW(drop.setFromJSONString(hostile), EMPJSONError);
+    EXPECT_THROW(TDropCoordinates::read(TBase64::encode(hostile)), EMPInvalidCoordinates);
+    TMosspostAPI api("http://127.0.0.1:1/MosspostAPI");
+    EXPECT_THROW(api.getMemberJSON(R"({"code":200,"mosspostData":)" + nested(100000) + "}", "mosspostData"),
+                 EMPInvalidReply);
 }

@@ -3,7 +3,7 @@
 // in-process /rxAPI service that counts the requests it answers.
 #pragma once
 
-#include "RxApiRoutes.h"
+#include "RxApiMount.h"
 #include "kwDataTypes.h"
 
 #include <httplib.h>
@@ -143,7 +143,7 @@ private:
 class RxService {
 public:
     RxService() {
-        rotorix::web::mountRxApi(fServer);
+        rotorix::test::mountRxApi(fServer);
         // Recorded before routing, so a request is counted before its reply leaves.
         fServer.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             std::lock_guard<std::mutex> lock(fMutex);

@@ -1,3 +1,4 @@
+#include "RxApiMount.h"
 #include "RxApiRoutes.h"
 #include "Base64.h"
 #include "LoopbackServer.h"
@@ -18,7 +19,7 @@ struct Reply {
 
 class RxApiRoutes : public ::testing::Test {
 protected:
-    test::LoopbackServer server{[](httplib::Server& s) { web::mountRxApi(s); }};
+    test::LoopbackServer server{[](httplib::Server& s) { test::mountRxApi(s); }};
     std::unique_ptr<httplib::Client> client = server.client();
 
     static Reply toReply(const httplib::Result& res) {
@@ -208,41 +209,3 @@ TEST_F(RxApiRoutes, BadKeyRequestsAreClientErrors) {
     }
 }
 
-TEST_F(RxApiRoutes, OversizedBodyIsRefusedAndTheServerGoesOn) {
-    const std::string key = newKey();
-    const std::string big = encryptBody(key, Bytes(web::kMaxBodySize, 'a'));
-    ASSERT_GT(big.size(), web::kMaxBodySize);
-    expectError(post("Encrypt", big), 413, "Encrypt");
-
-    const Bytes large(5 * 1024 * 1024, 'b'); // Base64 of it stays below the bound
-    const Reply ok = post("Encrypt", encryptBody(key, large));
-    ASSERT_EQ(ok.status, 200);
-    EXPECT_EQ(
-        Engine::decrypt(Base64::decode(key), Base64::decode(ok.body["cipherBinary"].get<std::string>())),
-        large);
-}
-
-TEST_F(RxApiRoutes, ChunkedOversizedBodyIsRefusedToo) {
-    // A chunked body declares no length, so only counting while reading can bound it.
-    std::size_t sent = 0;
-    const std::string chunk(64 * 1024, ' ');
-    auto res = client->Post(
-        "/rxAPI/Decrypt",
-        [&](std::size_t, httplib::DataSink& sink) {
-            if (sent > web::kMaxBodySize + chunk.size()) {
-                sink.done();
-            } else {
-                sink.write(chunk.data(), chunk.size());
-                sent += chunk.size();
-            }
-            return true;
-        },
-        "application/json");
-    expectError(toReply(res), 413, "Decrypt");
-}
-
-TEST_F(RxApiRoutes, MultipartBodyIsRefused) {
-    const httplib::MultipartFormDataItems items{{"key", "abc", "", ""}};
-    expectError(toReply(client->Post("/rxAPI/Encrypt", items)), 415, "Encrypt");
-    EXPECT_EQ(get("action=create&walzen=1&kerben=1&pass=").status, 200);
-}

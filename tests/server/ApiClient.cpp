@@ -60,16 +60,11 @@ Identity ApiClient::registerClient(const std::string& name) {
     const auto start = send("GET", "Register", "", {}, {{"client_name", name}});
     expectStatus(start, 200, "GET Register");
     who.id = start.body.at("clientID").get<std::string>();
-    const auto regKey = server::Base64::decode(start.body.at("key").get<std::string>());
 
     const auto challenge = send("POST", "Register", json{{"clientName", name}, {"clientID", who.id}}.dump());
     expectStatus(challenge, 200, "POST Register");
-    const auto c = rotorix::Engine::decrypt(
-        regKey, server::Base64::decode(challenge.body.at("challangeCipher").get<std::string>()));
-    const std::string prefix = who.id + "_" + name + "_";
-    rotorix::Bytes plain(prefix.begin(), prefix.end());
-    plain.insert(plain.end(), c.begin(), c.end());
-    const auto answer = server::Base64::encode(rotorix::Engine::encrypt(regKey, plain));
+    const auto answer = challengeAnswer(who.id, name, start.body.at("key").get<std::string>(),
+                                        challenge.body.at("challangeCipher").get<std::string>());
 
     const auto done = send("PUT", "Register", json{{"clientID", who.id}, {"challangeAnswer", answer}}.dump());
     if (done.status != 200 && done.status != 201) {
@@ -83,10 +78,8 @@ Answer ApiClient::login(Identity& who) {
     const httplib::Headers idHeader{{"client_id", who.id}};
     const auto q = send("GET", "Login", "", idHeader);
     expectStatus(q, 200, "GET Login");
-    const auto plain =
-        rotorix::Engine::decrypt(server::Base64::decode(who.authKey),
-                                 server::Base64::decode(q.body.at("question").get<std::string>()));
-    const auto a = send("POST", "Login", json{{"answer", server::Base64::encode(plain)}}.dump(), idHeader);
+    const auto answer = loginAnswer(who.authKey, q.body.at("question").get<std::string>());
+    const auto a = send("POST", "Login", json{{"answer", answer}}.dump(), idHeader);
     if (a.code() == 200) {
         who.token = a.body.at("dsToken").get<std::string>();
     }
@@ -101,6 +94,21 @@ Identity ApiClient::enrol(const std::string& name) {
         throw std::runtime_error("login refused: " + a.body.dump());
     }
     return who;
+}
+
+std::string ApiClient::challengeAnswer(const std::string& id, const std::string& name,
+                                       const std::string& regKey, const std::string& challengeCipher) {
+    const auto key = server::Base64::decode(regKey);
+    const auto c = rotorix::Engine::decrypt(key, server::Base64::decode(challengeCipher));
+    const std::string prefix = id + "_" + name + "_";
+    rotorix::Bytes plain(prefix.begin(), prefix.end());
+    plain.insert(plain.end(), c.begin(), c.end());
+    return server::Base64::encode(rotorix::Engine::encrypt(key, plain));
+}
+
+std::string ApiClient::loginAnswer(const std::string& authKey, const std::string& question) {
+    return server::Base64::encode(
+        rotorix::Engine::decrypt(server::Base64::decode(authKey), server::Base64::decode(question)));
 }
 
 httplib::Headers ApiClient::auth(const Identity& who) {

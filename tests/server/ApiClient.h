@@ -35,6 +35,11 @@ public:
     Answer login(Identity& who);
 
     static httplib::Headers auth(const Identity& who);
+    // The client's side of each handshake: the registration PUT's "challangeAnswer" and the login
+    // POST's "answer".
+    static std::string challengeAnswer(const std::string& id, const std::string& name,
+                                       const std::string& regKey, const std::string& challengeCipher);
+    static std::string loginAnswer(const std::string& authKey, const std::string& question);
     static std::string newGuid();
 
     Answer createDrop(const Identity& who, const std::string& dropId, const std::string& alias, int type,

@@ -1,6 +1,9 @@
 // Drops and messages: creation rules, reading, rights by type and role, caps, ageing, restart.
 #include "ServiceFixture.h"
 
+#include <algorithm>
+#include <future>
+#include <map>
 #include <regex>
 
 namespace mosspost::test {
@@ -225,6 +228,66 @@ TEST_P(DropTest, MessagesAndTokensSurviveARestart) {
     ASSERT_EQ(d.status, 200);
     EXPECT_EQ(texts(d), (std::vector<std::string>{cipher, "second"}));
     EXPECT_EQ(d.body["mosspostData"]["messages"][0]["msgBlob"], cipher);
+}
+
+std::string lowered(std::string id) {
+    std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return std::tolower(c); });
+    return id;
+}
+
+TEST_P(DropTest, IdsMatchWithoutRegardToCaseAndKeepTheirFirstSpelling) {
+    const std::string upper = api().newDrop(owner_, 3);
+    const std::string lower = lowered(upper);
+    ASSERT_NE(upper, lower);
+    const auto twin = api().createDrop(owner_, lower, "twin", 0);
+    EXPECT_EQ(twin.status, 409);
+    EXPECT_EQ(twin.code(), 409);
+
+    // Every request may spell the id either way; replies carry it as first written.
+    ASSERT_EQ(api().postMessage(owner_, lower, "via lower case").status, 201);
+    const auto read = api().getDrop(owner_, upper, 5);
+    EXPECT_EQ(read.body["mosspostData"]["dropID"], upper);
+    EXPECT_EQ(texts(read), std::vector<std::string>{"via lower case"});
+    EXPECT_EQ(api().getDrop(owner_, lower, 5).body["mosspostData"]["dropID"], upper);
+    EXPECT_EQ(api().dropAction(owner_, lower, "CHECK").status, 202);
+
+    const auto invite = api().createInvite(owner_, lower, "pw", "key", 24, 2);
+    ASSERT_EQ(invite.status, 201);
+    const auto accepted = api().acceptInvite(member_, invite.body["invID"].get<long long>(), "pw");
+    EXPECT_EQ(accepted.code(), 200);
+    EXPECT_EQ(accepted.body["dropID"], upper);
+    EXPECT_EQ(api().getDrop(member_, lower, 5).body["mosspostData"]["role"], 2);
+
+    ASSERT_EQ(api().dropAction(owner_, lower, "DELETE").status, 200);
+    EXPECT_EQ(api().getDrop(owner_, upper, 5).status, 404);
+    for (const auto* table : {"drops", "messages", "memberships", "invites"}) {
+        EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table + " WHERE drop_id = :p", upper), 0)
+            << table;
+    }
+}
+
+TEST_P(DropTest, ConcurrentCreationsOfOneIdMakeOneDropAndOtherwise409) {
+    const std::string id = ApiClient::newGuid();
+    std::promise<void> go;
+    const std::shared_future<void> start = go.get_future().share();
+    std::vector<std::future<Answer>> tries;
+    for (int i = 0; i < 8; ++i) {
+        tries.push_back(std::async(std::launch::async, [&, i] {
+            ApiClient own(server().url());
+            start.wait();
+            return own.createDrop(owner_, i % 2 == 0 ? id : lowered(id), "twin " + std::to_string(i), 0);
+        }));
+    }
+    go.set_value();
+    std::map<int, int> statuses;
+    for (auto& t : tries) {
+        const auto a = t.get();
+        EXPECT_EQ(a.code(), a.status) << a.body.dump();
+        ++statuses[a.status];
+    }
+    EXPECT_EQ(statuses, (std::map<int, int>{{201, 1}, {409, 7}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM drops WHERE LOWER(drop_id) = :p", lowered(id)), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM memberships WHERE LOWER(drop_id) = :p", lowered(id)), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DropTest,

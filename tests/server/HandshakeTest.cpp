@@ -3,6 +3,8 @@
 #include "RotorixEngine.h"
 #include "ServiceFixture.h"
 
+#include <atomic>
+#include <ctime>
 #include <thread>
 
 namespace mosspost::test {
@@ -67,6 +69,9 @@ TEST_P(HandshakeTest, PendingRegistrationExpiresAfterTenMinutes) {
     exec("UPDATE registrations SET created_at = created_at - 601 WHERE client_id = :p", id);
     EXPECT_EQ(api().send("POST", "Register", json{{"clientName", "Gamma"}, {"clientID", id}}.dump()).status,
               404);
+    // The sweep at start-up forgets it.
+    restartServer();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM registrations WHERE client_id = :p", id), 0);
 }
 
 TEST_P(HandshakeTest, LoginRefusals) {
@@ -152,6 +157,86 @@ TEST_P(HandshakeTest, TokenExpiresAfterItsLifetime) {
     EXPECT_EQ(api().search(who, "", true, false).status, 401);
     ASSERT_EQ(api().login(who).code(), 200);
     EXPECT_EQ(api().search(who, "", true, false).status, 200);
+}
+
+// A question and the body that answers it.
+std::string answerBody(const Identity& who, const Answer& question) {
+    return json{{"answer", ApiClient::loginAnswer(who.authKey, question.body["question"])}}.dump();
+}
+
+TEST_P(HandshakeTest, AStrangerAskingForQuestionsCannotBreakALogin) {
+    Identity who = api().registerClient("Zeta");
+    const httplib::Headers id{{"client_id", who.id}};
+    ApiClient stranger(server().url());
+    const auto mine = api().send("GET", "Login", "", id);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(stranger.send("GET", "Login", "", id).status, 200);
+    }
+    EXPECT_EQ(api().send("POST", "Login", answerBody(who, mine), id).code(), 200);
+
+    // The same while the stranger keeps asking.
+    std::atomic<bool> stop = false;
+    std::thread poller([&] {
+        try {
+            while (!stop) {
+                stranger.send("GET", "Login", "", id);
+            }
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "the stranger got no reply: " << e.what();
+        }
+    });
+    int accepted = 0;
+    for (int i = 0; i < 10; ++i) {
+        accepted += api().login(who).code() == 200 ? 1 : 0;
+    }
+    stop = true;
+    poller.join();
+    EXPECT_EQ(accepted, 10);
+}
+
+TEST_P(HandshakeTest, AnyOpenQuestionMayBeAnsweredOnce) {
+    Identity who = api().registerClient("Eta");
+    const httplib::Headers id{{"client_id", who.id}};
+    const auto first = api().send("GET", "Login", "", id);
+    const auto second = api().send("GET", "Login", "", id);
+    ASSERT_NE(first.body["question"], second.body["question"]);
+    EXPECT_EQ(api().send("POST", "Login", answerBody(who, second), id).code(), 200);
+    EXPECT_EQ(api().send("POST", "Login", answerBody(who, first), id).code(), 200);
+    const auto replay = api().send("POST", "Login", answerBody(who, first), id);
+    EXPECT_EQ(replay.code(), 401);
+    EXPECT_EQ(replay.body["errorMsg"], "no open login question");
+}
+
+TEST_P(HandshakeTest, QuestionsExpireAfterTwoMinutes) {
+    Identity who = api().registerClient("Theta");
+    const httplib::Headers id{{"client_id", who.id}};
+    const auto stale = api().send("GET", "Login", "", id);
+    const auto fresh = api().send("GET", "Login", "", id);
+    exec("UPDATE login_questions SET created_at = created_at - 121 WHERE cipher = :p",
+         stale.body["question"].get<std::string>());
+    EXPECT_EQ(api().send("POST", "Login", answerBody(who, stale), id).code(), 401);
+    EXPECT_EQ(api().send("POST", "Login", answerBody(who, fresh), id).code(), 200);
+}
+
+TEST_P(HandshakeTest, RegistrationsPerAddressAreLimited) {
+    restartServer({"--register-limit", "3"});
+    // Four quick requests within one minute's window.
+    while (std::time(nullptr) % 60 > 55) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::vector<int> statuses;
+    for (int i = 0; i < 4; ++i) {
+        statuses.push_back(api().send("GET", "Register", "", {}, {{"client_name", "Iota"}}).status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 429}));
+    const auto refused = api().send("GET", "Register", "", {}, {{"client_name", "Iota"}});
+    EXPECT_EQ(refused.code(), 429);
+    EXPECT_EQ(refused.body["message"], "Register");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM registrations WHERE name = :p", "Iota"), 3);
+
+    // The next minute admits again.
+    exec("UPDATE rate_limits SET window_start = window_start - 60 WHERE bucket = :p", "register 127.0.0.1");
+    EXPECT_EQ(api().send("GET", "Register", "", {}, {{"client_name", "Iota"}}).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HandshakeTest,

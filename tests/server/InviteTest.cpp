@@ -1,6 +1,9 @@
 // Invites to private drops: who may make them, what accepting gives, and how they fail.
 #include "ServiceFixture.h"
 
+#include <future>
+#include <map>
+
 namespace mosspost::test {
 namespace {
 
@@ -115,6 +118,39 @@ TEST_P(InviteTest, FiveWrongPasswordsRevoke) {
     }
     EXPECT_EQ(api().acceptInvite(guest_, invId, "s3cret pass").code(), 410);
     EXPECT_EQ(api().getDrop(guest_, dropId_, 0).status, 404);
+}
+
+TEST_P(InviteTest, ConcurrentWrongGuessesAreJudgedFiveTimesAtMost) {
+    const long long invId = invite(2);
+    constexpr int kGuessers = 16;
+    std::vector<std::future<int>> guesses;
+    std::promise<void> go;
+    const std::shared_future<void> start = go.get_future().share();
+    for (int i = 0; i < kGuessers; ++i) {
+        guesses.push_back(std::async(std::launch::async, [&, i] {
+            ApiClient own(server().url());
+            start.wait();
+            return own.acceptInvite(guest_, invId, "guess " + std::to_string(i)).code();
+        }));
+    }
+    go.set_value();
+    std::map<int, int> codes;
+    for (auto& g : guesses) {
+        ++codes[g.get()];
+    }
+    EXPECT_EQ(codes, (std::map<int, int>{{403, 5}, {410, kGuessers - 5}}));
+    EXPECT_EQ(api().acceptInvite(guest_, invId, "s3cret pass").code(), 410);
+    EXPECT_EQ(api().getDrop(guest_, dropId_, 0).status, 404);
+}
+
+TEST_P(InviteTest, TheRightPasswordAfterFourWrongOnesStillOpens) {
+    const long long invId = invite(1);
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(api().acceptInvite(guest_, invId, "guess " + std::to_string(i)).code(), 403) << i;
+    }
+    EXPECT_EQ(api().acceptInvite(guest_, invId, "s3cret pass").code(), 200);
+    EXPECT_EQ(count("SELECT failures FROM invites WHERE drop_id = :p", dropId_), 4)
+        << "the right try counted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, InviteTest,

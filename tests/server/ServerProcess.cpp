@@ -1,5 +1,6 @@
 #include "ServerProcess.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -60,6 +61,10 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> argv{MOSSPOST_SERVER_BIN};
+    // Test suites register many clients from one address within a minute; a test of the limit sets its own.
+    if (std::find(args.begin(), args.end(), "--register-limit") == args.end()) {
+        argv.insert(argv.end(), {"--register-limit", "0"});
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargs;
     for (auto& a : argv) {
@@ -75,12 +80,20 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
         throw std::runtime_error("cannot start " + argv[0]);
     }
     stdoutFd_ = out[0];
-    const std::string line = readLine(stdoutFd_, std::chrono::seconds(60));
-    const std::string prefix = "listening on ";
-    if (line.rfind(prefix, 0) != 0) {
-        throw std::runtime_error("unexpected first line from the server: " + line);
+    try {
+        const std::string line = readLine(stdoutFd_, std::chrono::seconds(60));
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0) {
+            throw std::runtime_error("unexpected first line from the server: " + line + "\n" + log());
+        }
+        url_ = line.substr(prefix.size());
+    } catch (...) {
+        // The destructor does not run for a constructor that throws: end the child here.
+        terminate();
+        ::close(stdoutFd_);
+        std::remove(logPath_.c_str());
+        throw;
     }
-    url_ = line.substr(prefix.size());
 }
 
 ServerProcess::~ServerProcess() {

@@ -17,6 +17,7 @@ public:
 
     const std::string& url() const { return url_; }
     int port() const;
+    pid_t pid() const { return pid_; }
     // Sends SIGTERM and returns the exit status (or -1 when it did not end normally).
     int terminate();
     // What the server wrote to standard error so far.

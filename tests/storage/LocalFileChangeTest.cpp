@@ -2,7 +2,7 @@
 // on its Nth call during a change, and starts after a crash at each step of a change.
 #include "CryptoTestSupport.h"
 #include "LoopbackServer.h"
-#include "RxApiRoutes.h"
+#include "RxApiMount.h"
 #include "TestEnv.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
@@ -199,7 +199,7 @@ public:
     enum class Mode { Unavailable, WrongResult };
 
     FlakyRxApi() {
-        rotorix::web::mountRxApi(fServer, "/rxAPI");
+        rotorix::test::mountRxApi(fServer, "/rxAPI");
         fServer.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(fMutex);
             fThisCallFails = fFailAt > 0 && ++fCalls == fFailAt;

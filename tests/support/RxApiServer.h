@@ -1,7 +1,7 @@
 // The real /rxAPI cipher routes on a loopback port, in-process.
 #pragma once
 
-#include "RxApiRoutes.h"
+#include "RxApiMount.h"
 
 #include <chrono>
 #include <httplib.h>
@@ -11,7 +11,7 @@
 class RxApiServer {
 public:
     RxApiServer() {
-        rotorix::web::mountRxApi(fServer, "/rxAPI");
+        rotorix::test::mountRxApi(fServer, "/rxAPI");
         fPort = fServer.bind_to_any_port("127.0.0.1");
         fThread = std::thread([this] { fServer.listen_after_bind(); });
         while (!fServer.is_running())

@@ -1,0 +1,27 @@
+#include "CipherRoutes.h"
+
+#include "ApiError.h"
+#include "RxApiError.h"
+#include "RxApiRoutes.h"
+
+namespace mosspost::server {
+
+void CipherRoutes::mount(Router& router, const std::string& base) {
+    for (const auto& route : rotorix::web::rxApiRoutes()) {
+        const Endpoint endpoint(route.resource, [handle = route.handle](const HttpRequest& req) {
+            const rotorix::web::QueryLookup query = [&req](const std::string& name) {
+                return req.param(name);
+            };
+            try {
+                Reply reply;
+                reply.text = handle(query, req.body);
+                return reply;
+            } catch (const rotorix::web::RxApiError& e) {
+                throw ApiError(e.status(), e.what());
+            }
+        });
+        router.add(route.method, base + "/" + route.resource, Route{endpoint, rotorix::web::kMaxBodySize});
+    }
+}
+
+} // namespace mosspost::server

@@ -1,0 +1,443 @@
+#include "HttpSession.h"
+
+#include "Endpoint.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <string_view>
+#include <type_traits>
+
+namespace mosspost::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+
+namespace {
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+constexpr std::string_view kHeaderEnd = "\r\n\r\n";
+constexpr std::size_t kReadChunk = 16 * 1024;
+constexpr std::chrono::seconds kTlsCloseTime{2};
+
+std::string sizeText(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
+}
+
+// A line that starts with a space or tab continues the one before: obsolete, and a way to smuggle
+// a header past a proxy that reads it differently.
+bool hasFoldedLine(std::string_view head) {
+    for (auto at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        if (at + 2 < head.size() && (head[at + 2] == ' ' || head[at + 2] == '\t')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isTimeout(const beast::error_code& ec) {
+    return ec == beast::error::timeout;
+}
+
+} // namespace
+
+template <class Stream> Stream openStream(net::ip::tcp::socket socket, net::ssl::context* tls) {
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        return Stream(std::move(socket));
+    } else {
+        return Stream(std::move(socket), *tls);
+    }
+}
+
+template <class Stream>
+HttpSession<Stream>::HttpSession(net::ip::tcp::socket socket, net::ssl::context* tls, SessionContext& context,
+                                 ConnectionLimits::Ticket ticket, std::string peer,
+                                 std::optional<std::string> refusal)
+    : stream_(openStream<Stream>(std::move(socket), tls)), context_(context), ticket_(std::move(ticket)),
+      peer_(std::move(peer)), refusal_(std::move(refusal)), opened_(Clock::now()) {}
+
+template <class Stream> HttpSession<Stream>::~HttpSession() {
+    releaseBody();
+    if (id_ != 0) {
+        context_.registry.remove(id_);
+    }
+}
+
+template <class Stream> beast::tcp_stream& HttpSession<Stream>::tcp() {
+    return beast::get_lowest_layer(stream_);
+}
+
+template <class Stream> void HttpSession<Stream>::start() {
+    id_ = context_.registry.add(this->weak_from_this());
+    headerDeadline_ = opened_ + context_.limits.headerTimeout;
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] {
+        // Registered before this check, so a stop either finds this session or is seen here.
+        if (self->stopping_ || self->context_.registry.stopping()) {
+            self->close();
+        } else {
+            self->handshake();
+        }
+    });
+}
+
+template <class Stream> void HttpSession<Stream>::stop() {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] { self->onStop(); });
+}
+
+template <class Stream> void HttpSession<Stream>::onStop() {
+    stopping_ = true;
+    // A connection between requests holds nothing in flight; the others finish their request first.
+    if (state_ == State::Opening || state_ == State::Idle) {
+        close();
+    }
+}
+
+template <class Stream> void HttpSession<Stream>::handshake() {
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        awaitRequest();
+    } else {
+        tcp().expires_at(headerDeadline_);
+        stream_.async_handshake(net::ssl::stream_base::server,
+                                [self = this->shared_from_this()](beast::error_code ec) {
+                                    if (ec || self->stopping_) {
+                                        self->close();
+                                        return;
+                                    }
+                                    self->awaitRequest();
+                                });
+    }
+}
+
+template <class Stream> void HttpSession<Stream>::awaitRequest() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes + kHeaderEnd.size()));
+    // Each route's own bound applies once the head is read. (Boost 1.74 treats boost::none here as
+    // a limit of zero.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    route_ = nullptr;
+    bodyBytes_ = 0;
+    logMethod_ = "-";
+    logPath_ = "-";
+    if (buffer_.size() > 0) {
+        // The client sent the next request before this reply (pipelining).
+        state_ = State::Header;
+        started_ = Clock::now();
+        headerDeadline_ = started_ + context_.limits.headerTimeout;
+    } else {
+        state_ = State::Idle;
+        if (!firstRequest_) {
+            headerDeadline_ = Clock::now() + context_.limits.idleTimeout;
+        }
+    }
+    readHeader();
+}
+
+template <class Stream> void HttpSession<Stream>::readHeader() {
+    const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    // Empty lines before a request line are allowed and skipped.
+    const auto leading = std::min(data.find_first_not_of("\r\n"), data.size());
+    if (leading > 0) {
+        buffer_.consume(leading);
+        return readHeader();
+    }
+    const auto end = data.find(kHeaderEnd);
+    if (end != std::string_view::npos) {
+        return parseHeader(end + kHeaderEnd.size());
+    }
+    if (data.size() >= context_.limits.maxHeaderBytes + kHeaderEnd.size()) {
+        noteRequestLine(data.size());
+        return send(Endpoint::error(431, Endpoint::resourceOf(logPath_),
+                                    "the request head is larger than " +
+                                        std::to_string(context_.limits.maxHeaderBytes) + " bytes"),
+                    false, true);
+    }
+    tcp().expires_at(headerDeadline_);
+    const std::size_t room = context_.limits.maxHeaderBytes + kHeaderEnd.size() - data.size();
+    stream_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                self->onHeaderBytes(ec, n);
+                            });
+}
+
+template <class Stream> void HttpSession<Stream>::onHeaderBytes(beast::error_code ec, std::size_t n) {
+    buffer_.commit(n);
+    if (n > 0 && state_ == State::Idle) {
+        state_ = State::Header;
+        started_ = Clock::now();
+        // The first request's head is due a fixed time after the connection opened.
+        headerDeadline_ = (firstRequest_ ? opened_ : started_) + context_.limits.headerTimeout;
+    }
+    if (ec) {
+        if (isTimeout(ec) && state_ == State::Header) {
+            noteRequestLine(buffer_.size());
+            logTimeout();
+        }
+        return close();
+    }
+    readHeader();
+}
+
+template <class Stream> void HttpSession<Stream>::noteRequestLine(std::size_t headEnd) {
+    const std::string_view data(static_cast<const char*>(buffer_.data().data()),
+                                std::min(headEnd, buffer_.size()));
+    const std::string_view line = data.substr(0, data.find("\r\n"));
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos) {
+        return;
+    }
+    logMethod_ = line.substr(0, space);
+    const std::string_view rest = line.substr(space + 1);
+    HttpRequest probe;
+    probe.setTarget(rest.substr(0, rest.find(' ')));
+    logPath_ = probe.path;
+}
+
+template <class Stream> void HttpSession<Stream>::parseHeader(std::size_t headEnd) {
+    firstRequest_ = false;
+    noteRequestLine(headEnd);
+    const std::string_view head(static_cast<const char*>(buffer_.data().data()), headEnd);
+    const std::string resource = Endpoint::resourceOf(logPath_);
+    if (hasFoldedLine(head)) {
+        return send(Endpoint::error(400, resource, "folded header lines are not accepted"), false, true);
+    }
+    beast::error_code ec;
+    const std::size_t used = parser_->put(net::buffer(head.data(), head.size()), ec);
+    buffer_.consume(used);
+    if (ec || !parser_->is_header_done()) {
+        const int status = ec == http::error::header_limit ? 431 : 400;
+        return send(Endpoint::error(status, resource, "the request head is malformed: " + ec.message()),
+                    false, true);
+    }
+    routeRequest();
+}
+
+template <class Stream> void HttpSession<Stream>::routeRequest() {
+    const auto& msg = parser_->get();
+    const std::string method(msg.method_string());
+    const bool hasBody = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+    keepAlive_ = msg.keep_alive();
+    if (refusal_) {
+        HttpReply full = Endpoint::error(503, Endpoint::resourceOf(logPath_), *refusal_);
+        full.headers.emplace_back("Retry-After", "5");
+        return send(std::move(full), false, hasBody);
+    }
+    route_ = context_.router.find(method, logPath_);
+    if (route_ == nullptr) {
+        // Without a route the body is not read, so the connection can go on only when there is none.
+        return send(context_.router.refusal(logPath_), keepAlive_ && !hasBody, hasBody);
+    }
+    if (parser_->content_length().value_or(0) > route_->maxBody) {
+        return send(Endpoint::error(413, route_->endpoint.resource(),
+                                    "the request body is larger than " + sizeText(route_->maxBody)),
+                    false, true);
+    }
+    // Counted while reading, so a chunked body is refused at the bound, not after it is buffered.
+    parser_->body_limit(route_->maxBody);
+    continueThenReadBody();
+}
+
+template <class Stream> void HttpSession<Stream>::continueThenReadBody() {
+    state_ = State::Body;
+    bodyStart_ = Clock::now();
+    const auto& msg = parser_->get();
+    if (parser_->is_done() || msg.version() < 11 ||
+        !beast::iequals(msg[http::field::expect], "100-continue")) {
+        return readBody();
+    }
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    tcp().expires_at(writeDeadline(kContinue.size()));
+    net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                         if (ec) {
+                             return self->close();
+                         }
+                         self->readBody();
+                     });
+}
+
+template <class Stream> void HttpSession<Stream>::readBody() {
+    if (parser_->is_done()) {
+        return dispatch();
+    }
+    // A body may be slow, but not slower than the minimum rate after the grace time.
+    const auto allowance = std::chrono::seconds(bodyBytes_ / context_.limits.minBytesPerSecond);
+    tcp().expires_at(bodyStart_ + context_.limits.headerTimeout + allowance);
+    http::async_read_some(
+        stream_, buffer_, *parser_,
+        [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onBodyBytes(ec, n); });
+}
+
+template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code ec, std::size_t n) {
+    bodyBytes_ += n;
+    const std::string& resource = route_->endpoint.resource();
+    if (!holdBody(n)) {
+        HttpReply busy = Endpoint::error(503, resource, "the server is busy; try again shortly");
+        busy.headers.emplace_back("Retry-After", "1");
+        return send(std::move(busy), false, true);
+    }
+    if (ec == http::error::body_limit) {
+        return send(
+            Endpoint::error(413, resource, "the request body is larger than " + sizeText(route_->maxBody)),
+            false, true);
+    }
+    if (isTimeout(ec)) {
+        logTimeout();
+        return close();
+    }
+    if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::operation_aborted ||
+        ec == net::error::connection_reset) {
+        return close();
+    }
+    if (ec) {
+        return send(Endpoint::error(400, resource, "the request body is malformed: " + ec.message()), false);
+    }
+    readBody();
+}
+
+template <class Stream> void HttpSession<Stream>::dispatch() {
+    state_ = State::Working;
+    HttpRequest request = takeRequest();
+    if (!route_->touchesStore) {
+        return send(route_->endpoint(request), keepAlive_);
+    }
+    runOnWorker(*route_, std::move(request));
+}
+
+template <class Stream> void HttpSession<Stream>::runOnWorker(const Route& route, HttpRequest request) {
+    auto self = this->shared_from_this();
+    // Keeps the event loop running while the reply is being made, so a stop waits for it.
+    auto work = net::make_work_guard(stream_.get_executor());
+    const Route* target = &route;
+    const bool queued = context_.workers.tryPost([self, work, target, request = std::move(request)] {
+        HttpReply reply = target->endpoint(request);
+        net::post(self->stream_.get_executor(), [self, reply = std::move(reply)]() mutable {
+            self->send(std::move(reply), self->keepAlive_);
+        });
+    });
+    if (!queued) {
+        HttpReply busy =
+            Endpoint::error(503, route.endpoint.resource(), "the server is busy; try again shortly");
+        busy.headers.emplace_back("Retry-After", "1");
+        send(std::move(busy), false);
+    }
+}
+
+template <class Stream> HttpRequest HttpSession<Stream>::takeRequest() {
+    auto& msg = parser_->get();
+    HttpRequest request;
+    request.method = std::string(msg.method_string());
+    request.setTarget(std::string_view(msg.target().data(), msg.target().size()));
+    for (const auto& field : msg) {
+        request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    request.body = std::move(msg.body());
+    request.peer = peer_;
+    return request;
+}
+
+template <class Stream> bool HttpSession<Stream>::holdBody(std::size_t n) {
+    bodyHeld_ += n;
+    return context_.bodyBytesHeld.fetch_add(n) + n <= context_.limits.maxBodyBytesHeld;
+}
+
+template <class Stream> void HttpSession<Stream>::releaseBody() {
+    context_.bodyBytesHeld.fetch_sub(bodyHeld_);
+    bodyHeld_ = 0;
+}
+
+template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool keepAlive, bool drain) {
+    // The request, and its body, is done with once its reply exists.
+    releaseBody();
+    state_ = State::Writing;
+    keepAlive_ = keepAlive && !stopping_;
+    drain_ = drain;
+    sentStatus_ = reply.status;
+    reply_ = {};
+    reply_.version(parser_ && parser_->is_header_done() ? parser_->get().version() : 11);
+    reply_.result(static_cast<unsigned>(reply.status));
+    reply_.set(http::field::content_type, "application/json");
+    for (const auto& [name, value] : reply.headers) {
+        reply_.set(name, value);
+    }
+    reply_.body() = std::move(reply.body);
+    reply_.keep_alive(keepAlive_);
+    reply_.prepare_payload();
+    tcp().expires_at(writeDeadline(reply_.body().size()));
+    http::async_write(stream_, reply_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+        self->onSent(ec);
+    });
+}
+
+template <class Stream> void HttpSession<Stream>::onSent(beast::error_code ec) {
+    context_.log.write(logMethod_, logPath_, sentStatus_, started_);
+    if (ec) {
+        return close();
+    }
+    if (!keepAlive_) {
+        return drain_ ? drainThenClose() : closeGracefully();
+    }
+    awaitRequest();
+}
+
+template <class Stream> void HttpSession<Stream>::logTimeout() {
+    // The stream closed the socket when its deadline passed, so the client gets no reply; the log says 408.
+    context_.log.write(logMethod_, logPath_, 408, started_);
+}
+
+template <class Stream> void HttpSession<Stream>::drainThenClose() {
+    state_ = State::Closing;
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        beast::error_code ignored; // the peer may be gone already; the close below still happens
+        tcp().socket().shutdown(net::ip::tcp::socket::shutdown_send, ignored);
+    }
+    tcp().expires_after(context_.limits.drainTime);
+    drainMore();
+}
+
+template <class Stream> void HttpSession<Stream>::drainMore() {
+    const std::size_t bound = 4 * (route_ != nullptr ? route_->maxBody : Endpoint::kMaxBody);
+    stream_.async_read_some(net::buffer(scratch_),
+                            [self = this->shared_from_this(), bound](beast::error_code ec, std::size_t n) {
+                                self->drained_ += n;
+                                if (ec || self->drained_ >= bound) {
+                                    return self->close();
+                                }
+                                self->drainMore();
+                            });
+}
+
+template <class Stream> void HttpSession<Stream>::closeGracefully() {
+    state_ = State::Closing;
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        close();
+    } else {
+        tcp().expires_after(kTlsCloseTime);
+        stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->close(); });
+    }
+}
+
+template <class Stream> void HttpSession<Stream>::close() {
+    state_ = State::Closing;
+    beast::error_code ignored; // closing a socket the peer already reset is not a fault
+    tcp().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+    tcp().close();
+}
+
+template <class Stream>
+typename HttpSession<Stream>::Clock::time_point HttpSession<Stream>::writeDeadline(std::size_t bytes) const {
+    return Clock::now() + context_.limits.headerTimeout +
+           std::chrono::seconds(bytes / context_.limits.minBytesPerSecond);
+}
+
+template class HttpSession<PlainStream>;
+template class HttpSession<TlsStream>;
+
+} // namespace mosspost::server

@@ -1,0 +1,31 @@
+// The routes of the server by path and method; knows which methods a path allows.
+#pragma once
+
+#include "Endpoint.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+namespace mosspost::server {
+
+struct Route {
+    Endpoint endpoint;
+    std::size_t maxBody = Endpoint::kMaxBody;
+    bool touchesStore = true; // false: quick enough to answer on the event loop
+};
+
+class Router {
+public:
+    void add(const std::string& method, const std::string& path, Route route);
+
+    // The route for the request, or nullptr.
+    const Route* find(const std::string& method, const std::string& path) const;
+    // Without a route: 404 for an unknown path, else 405 with an Allow header.
+    HttpReply refusal(const std::string& path) const;
+
+private:
+    std::map<std::string, std::map<std::string, Route>> paths_; // path -> method -> route
+};
+
+} // namespace mosspost::server

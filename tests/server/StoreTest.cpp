@@ -1,0 +1,155 @@
+// Store pieces that several server instances share: the sweep lease, the schema upgrade, rate counts.
+#include "RateLimiter.h"
+#include "Schema.h"
+#include "StoreConflict.h"
+#include "SweepLease.h"
+#include "TestStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
+namespace mosspost::test {
+namespace {
+
+class StoreTest : public ::testing::TestWithParam<TestStore::Kind> {
+protected:
+    void SetUp() override {
+        if (!TestStore::available(GetParam())) {
+            GTEST_SKIP() << "MOSSPOST_TEST_PG is not set";
+        }
+        store_ = std::make_unique<TestStore>(GetParam());
+    }
+    server::Database& db() { return store_->db(); }
+
+    std::unique_ptr<TestStore> store_;
+};
+
+TEST_P(StoreTest, OneSweepLeaseHolderAtATime) {
+    server::Schema::ensure(db());
+    server::SweepLease first(db(), "expired", 900);
+    server::SweepLease second(db(), "expired", 900);
+    server::SweepLease other(db(), "other", 900);
+    EXPECT_TRUE(first.acquire(1000));
+    EXPECT_FALSE(second.acquire(1001));
+    EXPECT_TRUE(other.acquire(1001)) << "leases of other names are separate";
+    first.release();
+    EXPECT_TRUE(second.acquire(1002));
+    // A holder that never gives the lease back keeps it only until it runs out.
+    EXPECT_FALSE(first.acquire(1002 + 899));
+    EXPECT_TRUE(first.acquire(1002 + 900));
+    second.release(); // ran out and was taken meanwhile: leaves the new holder's lease alone
+    EXPECT_FALSE(second.acquire(1002 + 901));
+}
+
+TEST_P(StoreTest, RateCountsAreKeptPerKeyAndWindow) {
+    server::Schema::ensure(db());
+    server::RateLimiter limiter(db());
+    EXPECT_TRUE(limiter.admit("a", 2, 60, 600));
+    EXPECT_TRUE(limiter.admit("a", 2, 60, 659));
+    EXPECT_FALSE(limiter.admit("a", 2, 60, 630));
+    EXPECT_TRUE(limiter.admit("b", 2, 60, 630));
+    EXPECT_TRUE(limiter.admit("a", 2, 60, 660)) << "a new window starts afresh";
+    limiter.purge(660);
+    long long rows = 0;
+    db().read([&](soci::session& sql) { sql << "SELECT COUNT(*) FROM rate_limits", soci::into(rows); });
+    EXPECT_EQ(rows, 1);
+}
+
+TEST_P(StoreTest, UpgradeRefusesDropIdsThatDifferOnlyInCase) {
+    server::Schema::ensure(db(), 1);
+    const auto addDrop = [&](const std::string& id) {
+        db().write([&](soci::session& sql) {
+            sql << "INSERT INTO drops (drop_id, alias, alias_folded, type, ttl_days, max_msg, created_at) "
+                   "VALUES (:d, 'a', 'a', 0, 1, 1, 0)",
+                soci::use(id, "d");
+        });
+    };
+    addDrop("0A0A0A0A-0000-0000-0000-000000000000");
+    addDrop("0a0a0a0a-0000-0000-0000-000000000000");
+    try {
+        server::Schema::ensure(db());
+        FAIL() << "upgraded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("differ only in case"), std::string::npos) << e.what();
+    }
+    // Nothing changed: the store is still at version 1 and holds both drops.
+    long long version = 0;
+    long long drops = 0;
+    db().read([&](soci::session& sql) {
+        sql << "SELECT MAX(version) FROM schema_version", soci::into(version);
+        sql << "SELECT COUNT(*) FROM drops", soci::into(drops);
+    });
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(drops, 2);
+
+    db().write([](soci::session& sql) {
+        sql << "DELETE FROM drops WHERE drop_id = '0a0a0a0a-0000-0000-0000-000000000000'";
+    });
+    server::Schema::ensure(db());
+    EXPECT_THROW(addDrop("0a0a0a0a-0000-0000-0000-000000000000"), server::StoreConflict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,
+                         ::testing::Values(TestStore::Kind::Sqlite, TestStore::Kind::Postgresql),
+                         [](const auto& info) {
+                             return info.param == TestStore::Kind::Sqlite ? "sqlite" : "postgresql";
+                         });
+
+TEST(Database, PostgresqlWriteGivenUpToBreakADeadlockRunsAgain) {
+    if (!TestStore::available(TestStore::Kind::Postgresql)) {
+        GTEST_SKIP() << "MOSSPOST_TEST_PG is not set";
+    }
+    TestStore store(TestStore::Kind::Postgresql);
+    server::Database db(store.url(), 2);
+    db.write([](soci::session& sql) {
+        sql << "CREATE TABLE pair (id INTEGER PRIMARY KEY, v INTEGER NOT NULL)";
+        sql << "INSERT INTO pair (id, v) VALUES (1, 0), (2, 0)";
+    });
+    // Two writers lock the rows in opposite order; each waits for the other's first lock once.
+    std::latch bothLocked(2);
+    std::atomic<int> runs = 0;
+    const auto writer = [&](int first, int second) {
+        bool waited = false;
+        db.write([&](soci::session& sql) {
+            ++runs;
+            sql << "UPDATE pair SET v = v + 1 WHERE id = :i", soci::use(first, "i");
+            if (!waited) {
+                waited = true;
+                bothLocked.arrive_and_wait();
+            }
+            sql << "UPDATE pair SET v = v + 1 WHERE id = :i", soci::use(second, "i");
+        });
+    };
+    std::thread a(writer, 1, 2);
+    std::thread b(writer, 2, 1);
+    a.join();
+    b.join();
+    EXPECT_GE(runs, 3) << "one of the two ran again";
+    long long total = 0;
+    db.read([&](soci::session& sql) { sql << "SELECT SUM(v) FROM pair", soci::into(total); });
+    EXPECT_EQ(total, 4) << "both writes landed once";
+}
+
+TEST(RateLimiter, CountsAnIpv6SubscriberByItsNetwork) {
+    struct Case {
+        std::string address, network;
+    };
+    const std::vector<Case> cases{
+        {"192.0.2.7", "192.0.2.7"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+        {"::ffff:192.0.2.7", "192.0.2.7"},
+        {"::1", "::/64"},
+        {"", ""},
+        {"not an address", "not an address"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(server::RateLimiter::networkOf(c.address), c.network) << c.address;
+    }
+}
+
+} // namespace
+} // namespace mosspost::test

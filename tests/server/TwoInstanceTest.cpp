@@ -1,0 +1,152 @@
+// Two server processes on one PostgreSQL store, every request going to the other one than the last:
+// whatever a client started on one instance, the other one finishes.
+#include "ServiceFixture.h"
+
+#include <algorithm>
+#include <ctime>
+#include <future>
+#include <thread>
+
+namespace mosspost::test {
+namespace {
+
+using nlohmann::json;
+
+class TwoInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TestStore::available(TestStore::Kind::Postgresql)) {
+            const char* ci = std::getenv("CI");
+            if (ci != nullptr && std::string(ci) == "true") {
+                FAIL() << "MOSSPOST_TEST_PG is not set; CI must test the PostgreSQL store";
+            }
+            GTEST_SKIP() << "MOSSPOST_TEST_PG is not set (run ./test.sh for a throw-away PostgreSQL)";
+        }
+        store_ = std::make_unique<TestStore>(TestStore::Kind::Postgresql);
+        // Both start at once on the empty store: one makes the tables, the other waits for it.
+        const std::vector<std::string> args{"--listen",    "127.0.0.1:0",      "--http", "--db",
+                                            store_->url(), "--register-limit", "4"};
+        auto a = std::async(std::launch::async, [&] { return std::make_unique<ServerProcess>(args); });
+        auto b = std::async(std::launch::async, [&] { return std::make_unique<ServerProcess>(args); });
+        servers_[0] = a.get();
+        servers_[1] = b.get();
+        for (int i = 0; i < 2; ++i) {
+            clients_[i] = std::make_unique<ApiClient>(servers_[i]->url());
+        }
+    }
+
+    // The instance that did not take the previous request.
+    ApiClient& next() {
+        turn_ = 1 - turn_;
+        return *clients_[turn_];
+    }
+
+    // Registration and login, each step on the other instance.
+    Identity enrol(const std::string& name) {
+        Identity who;
+        who.name = name;
+        const auto start = next().send("GET", "Register", "", {}, {{"client_name", name}});
+        EXPECT_EQ(start.status, 200) << start.body.dump();
+        who.id = start.body.value("clientID", "");
+        const auto challenge =
+            next().send("POST", "Register", json{{"clientName", name}, {"clientID", who.id}}.dump());
+        EXPECT_EQ(challenge.status, 200) << challenge.body.dump();
+        const auto answer = ApiClient::challengeAnswer(who.id, name, start.body.value("key", ""),
+                                                       challenge.body.value("challangeCipher", ""));
+        const auto done =
+            next().send("PUT", "Register", json{{"clientID", who.id}, {"challangeAnswer", answer}}.dump());
+        EXPECT_EQ(done.status, 201) << done.body.dump();
+        who.authKey = done.body.value("authKey", "");
+        login(who);
+        return who;
+    }
+
+    void login(Identity& who) {
+        const httplib::Headers id{{"client_id", who.id}};
+        const auto q = next().send("GET", "Login", "", id);
+        EXPECT_EQ(q.status, 200) << q.body.dump();
+        const auto a = next().send(
+            "POST", "Login",
+            json{{"answer", ApiClient::loginAnswer(who.authKey, q.body.value("question", ""))}}.dump(), id);
+        EXPECT_EQ(a.code(), 200) << a.body.dump();
+        who.token = a.body.value("dsToken", "");
+    }
+
+    std::unique_ptr<TestStore> store_;
+    std::unique_ptr<ServerProcess> servers_[2];
+    std::unique_ptr<ApiClient> clients_[2];
+    int turn_ = 1;
+};
+
+TEST_F(TwoInstanceTest, EitherInstanceFinishesWhatTheOtherBegan) {
+    // Registered and logged in across both; the token from one is honoured by the other.
+    Identity owner = enrol("Owner");
+    Identity guest = enrol("Guest");
+    const std::string dropId = ApiClient::newGuid();
+    ASSERT_EQ(next().createDrop(owner, dropId, "shared", 4).status, 201);
+    ASSERT_EQ(next().postMessage(owner, dropId, "hello").status, 201);
+    EXPECT_EQ(next().getDrop(owner, dropId, 5).body["mosspostData"]["messages"].size(), 1u);
+
+    // An invite made on one instance is accepted on the other.
+    const auto made = next().createInvite(owner, dropId, "pw", "key", 24, 2);
+    ASSERT_EQ(made.status, 201);
+    const auto taken = next().acceptInvite(guest, made.body["invID"].get<long long>(), "pw");
+    EXPECT_EQ(taken.code(), 200) << taken.body.dump();
+    EXPECT_EQ(next().getDrop(guest, dropId, 5).status, 200);
+
+    // Wrong passwords count on the invite, whichever instance judges them.
+    const long long invId =
+        next().createInvite(owner, dropId, "pw", "key", 24, 1).body["invID"].get<long long>();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(next().acceptInvite(guest, invId, "wrong " + std::to_string(i)).code(), 403) << i;
+    }
+    EXPECT_EQ(next().acceptInvite(guest, invId, "pw").code(), 410);
+    EXPECT_EQ(next().acceptInvite(owner, invId, "pw").code(), 410);
+
+    // A login question handed out by one instance is used up on the other.
+    const httplib::Headers id{{"client_id", owner.id}};
+    const auto q = next().send("GET", "Login", "", id);
+    const auto body = json{{"answer", ApiClient::loginAnswer(owner.authKey, q.body["question"])}}.dump();
+    EXPECT_EQ(next().send("POST", "Login", body, id).code(), 200);
+    EXPECT_EQ(next().send("POST", "Login", body, id).code(), 401);
+}
+
+TEST_F(TwoInstanceTest, RegistrationLimitCountsAcrossInstances) {
+    store_->db().write([](soci::session& sql) { sql << "DELETE FROM rate_limits"; });
+    // Six quick requests within one minute's window.
+    while (std::time(nullptr) % 60 > 50) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::vector<int> statuses;
+    for (int i = 0; i < 6; ++i) {
+        statuses.push_back(next().send("GET", "Register", "", {}, {{"client_name", "more"}}).status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 429, 429}));
+}
+
+TEST_F(TwoInstanceTest, ConcurrentDuplicateDropIdsOnBothInstancesLeaveOneDrop) {
+    Identity owner = enrol("Owner");
+    const std::string dropId = ApiClient::newGuid();
+    std::vector<std::future<int>> tries;
+    for (int i = 0; i < 8; ++i) {
+        tries.push_back(std::async(std::launch::async, [&, i] {
+            ApiClient own(servers_[i % 2]->url());
+            std::string id = dropId;
+            if (i % 3 == 1) {
+                std::transform(id.begin(), id.end(), id.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+            }
+            return own.createDrop(owner, id, "twin", 0).status;
+        }));
+    }
+    int created = 0;
+    for (auto& t : tries) {
+        const int status = t.get();
+        EXPECT_TRUE(status == 201 || status == 409) << status;
+        created += status == 201 ? 1 : 0;
+    }
+    EXPECT_EQ(created, 1);
+}
+
+} // namespace
+} // namespace mosspost::test

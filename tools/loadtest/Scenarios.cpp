@@ -1,0 +1,349 @@
+#include "Scenarios.h"
+
+#include "Latencies.h"
+#include "LoadRig.h"
+#include "MessageLedger.h"
+#include "RawHttp.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace mosspost::loadtest {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Messages beyond the newest this many of a drop may be trimmed after unacknowledged posts.
+constexpr std::size_t kLedgerKeep = LoadRig::kMaxMsg - 50;
+
+struct Tally {
+    Latencies get;
+    Latencies put;
+    std::size_t requests = 0;
+    std::size_t serverErrors = 0;
+    std::size_t unanswered = 0;
+
+    void merge(const Tally& other) {
+        get.merge(other.get);
+        put.merge(other.put);
+        requests += other.requests;
+        serverErrors += other.serverErrors;
+        unanswered += other.unanswered;
+    }
+};
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::unique_ptr<httplib::Client> keptClient(const std::string& url) {
+    auto client = std::make_unique<httplib::Client>(url);
+    client->set_keep_alive(true);
+    client->set_tcp_nodelay(true);
+    client->set_connection_timeout(5, 0);
+    client->set_read_timeout(30, 0);
+    return client;
+}
+
+std::string messageBody(const std::string& dropId, std::size_t n) {
+    return nlohmann::json{{"dropID", dropId},
+                          {"author", "load"},
+                          {"message", "load message " + std::to_string(n)},
+                          {"msgBlobType", ""},
+                          {"msgBlob", ""}}
+        .dump();
+}
+
+// One client: GET Drop and PUT Message on its own drop until the deadline (PUT only when putOnly).
+void clientLoop(const LoadRig& rig, const std::string& dropId, Clock::time_point deadline, bool putOnly,
+                MessageLedger& ledger, Tally& tally, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string url = rig.url();
+    auto client = keptClient(url);
+    const auto headers = test::ApiClient::auth(rig.who());
+    const std::string dropPath = "/MosspostAPI/Drop?dropid=" + dropId + "&msgmax=25";
+    for (std::size_t n = 0; Clock::now() < deadline; ++n) {
+        if (rig.url() != url) {
+            url = rig.url();
+            client = keptClient(url);
+        }
+        const bool put = putOnly || rng() % 2 == 0;
+        const auto start = Clock::now();
+        const auto res =
+            put ? client->Put("/MosspostAPI/Message", headers, messageBody(dropId, n), "application/json")
+                : client->Get(dropPath.c_str(), headers);
+        if (!res) {
+            ++tally.unanswered;
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        ++tally.requests;
+        tally.serverErrors += res->status >= 500 ? 1 : 0;
+        (put ? tally.put : tally.get).add(msSince(start));
+        if (put && res->status == 201) {
+            ledger.acknowledged(dropId, nlohmann::json::parse(res->body)["msgID"].get<long long>());
+        }
+    }
+}
+
+Tally runClients(const LoadRig& rig, std::chrono::seconds duration, bool putOnly, MessageLedger& ledger,
+                 const std::function<void()>& meanwhile = {}) {
+    const auto deadline = Clock::now() + duration;
+    std::vector<Tally> tallies(rig.drops().size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < rig.drops().size(); ++i) {
+        threads.emplace_back([&, i] {
+            clientLoop(rig, rig.drops()[i], deadline, putOnly, ledger, tallies[i], static_cast<unsigned>(i));
+        });
+    }
+    if (meanwhile) {
+        meanwhile();
+    }
+    Tally all;
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        threads[i].join();
+        all.merge(tallies[i]);
+    }
+    return all;
+}
+
+// Loopback addresses to spread many connections over, as many clients would come from many addresses.
+std::string sourceAddress(std::size_t index, std::size_t perAddress) {
+    return "127.0.0." + std::to_string(10 + index / perAddress);
+}
+
+std::string versionRequest() {
+    return test::RawHttp::request("GET", "/MosspostAPI/Version");
+}
+
+// A fresh connection's GET Version; the time it took, or a negative number when it was not served.
+double probeVersion(int port) {
+    const auto start = Clock::now();
+    try {
+        test::RawHttp fresh(port);
+        fresh.send(versionRequest());
+        return fresh.read(10s).status == 200 ? msSince(start) : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+bool probeDrop(const LoadRig& rig) {
+    httplib::Client client(rig.url());
+    const auto res = client.Get(("/MosspostAPI/Drop?dropid=" + rig.drops().front() + "&msgmax=25").c_str(),
+                                test::ApiClient::auth(rig.who()));
+    return res && res->status == 200;
+}
+
+long residentKiB(int pid, const char* field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stol(line.substr(std::string(field).size() + 1));
+        }
+    }
+    return -1;
+}
+
+const char* verdict(bool ok) {
+    return ok ? "PASS" : "FAIL";
+}
+
+} // namespace
+
+const char* Scenarios::store() const {
+    return kind_ == test::TestStore::Kind::Sqlite ? "sqlite" : "postgresql";
+}
+
+bool Scenarios::mixed() const {
+    LoadRig rig(kind_, {});
+    rig.makeDrops(settings_.connections, 25);
+    MessageLedger ledger(kLedgerKeep);
+    const Tally t = runClients(rig, settings_.duration, false, ledger);
+    Latencies all = t.get;
+    all.merge(t.put);
+    const std::size_t missing = ledger.missing(rig.db());
+    const bool ok = t.serverErrors == 0 && t.unanswered == 0 && missing == 0 && t.requests > 0;
+    std::printf("[%s] mixed: %zu connections, %llds: %zu requests (%.0f/s), %zu 5xx, %zu unanswered; "
+                "p50 %.1f ms, p99 %.1f ms; GET Drop p50 %.1f p99 %.1f; PUT Message p50 %.1f p99 %.1f; "
+                "acknowledged %zu, acknowledged but missing %zu  %s\n",
+                store(), settings_.connections, static_cast<long long>(settings_.duration.count()),
+                t.requests, static_cast<double>(t.requests) / static_cast<double>(settings_.duration.count()),
+                t.serverErrors, t.unanswered, all.percentile(50), all.percentile(99), t.get.percentile(50),
+                t.get.percentile(99), t.put.percentile(50), t.put.percentile(99), ledger.total(), missing,
+                verdict(ok));
+    return ok;
+}
+
+bool Scenarios::idle() const {
+    LoadRig rig(kind_, {});
+    rig.makeDrops(1, 25);
+    std::vector<std::unique_ptr<test::RawHttp>> idle;
+    std::size_t opened = 0;
+    for (std::size_t i = 0; i < settings_.idle; ++i) {
+        try {
+            auto connection = std::make_unique<test::RawHttp>(rig.port(), sourceAddress(i, 200));
+            connection->send(versionRequest());
+            opened += connection->read(10s).status == 200 ? 1 : 0;
+            idle.push_back(std::move(connection));
+        } catch (const std::exception& e) {
+            std::printf("[%s] idle: connection %zu failed: %s\n", store(), i, e.what());
+            break;
+        }
+    }
+    Latencies version;
+    std::size_t unserved = 0;
+    for (int i = 0; i < 200; ++i) {
+        const double ms = probeVersion(rig.port());
+        ms >= 0 ? version.add(ms) : void(++unserved);
+    }
+    std::size_t dropsServed = 0;
+    for (int i = 0; i < 20; ++i) {
+        dropsServed += probeDrop(rig) ? 1 : 0;
+    }
+    std::size_t stillOpen = 0;
+    for (std::size_t i = 0; i < idle.size(); i += std::max<std::size_t>(1, idle.size() / 20)) {
+        idle[i]->send(versionRequest());
+        stillOpen += idle[i]->read(10s).status == 200 ? 1 : 0;
+    }
+    const bool fast = settings_.brief || version.percentile(99) < 50;
+    const bool ok = opened == settings_.idle && unserved == 0 && dropsServed == 20 && fast;
+    std::printf(
+        "[%s] idle: %zu of %zu kept-alive connections open; fresh GET Version p50 %.1f ms, p99 %.1f ms "
+        "(%zu unserved); fresh GET Drop served %zu/20; sampled idle connections still answering %zu  %s\n",
+        store(), opened, settings_.idle, version.percentile(50), version.percentile(99), unserved,
+        dropsServed, stillOpen, verdict(ok));
+    return ok;
+}
+
+bool Scenarios::slow() const {
+    LoadRig rig(kind_, {"--header-timeout", std::to_string(settings_.headerTimeout)});
+    rig.makeDrops(1, 25);
+    std::vector<std::unique_ptr<test::RawHttp>> slow;
+    for (std::size_t i = 0; i < settings_.slowHeads + settings_.slowBodies; ++i) {
+        slow.push_back(std::make_unique<test::RawHttp>(rig.port(), sourceAddress(i, 64)));
+        slow.back()->send(
+            i < settings_.slowHeads
+                ? std::string("GET /MosspostAPI/Version HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+                : test::RawHttp::request("PUT", "/MosspostAPI/Message", "Content-Length: 100000\r\n"));
+    }
+    const auto start = Clock::now();
+    std::vector<double> closedAfter(slow.size(), -1);
+    std::atomic<bool> trickling{true};
+    std::thread trickle([&] {
+        while (trickling) {
+            for (std::size_t i = 0; i < slow.size(); ++i) {
+                if (closedAfter[i] < 0 && !slow[i]->send("a")) {
+                    closedAfter[i] = msSince(start) / 1000;
+                }
+            }
+            std::this_thread::sleep_for(1s);
+        }
+    });
+    Latencies version;
+    std::size_t unserved = 0;
+    std::size_t dropsServed = 0;
+    std::size_t dropProbes = 0;
+    while (Clock::now() < start + std::chrono::seconds(settings_.headerTimeout + 4)) {
+        const double ms = probeVersion(rig.port());
+        ms >= 0 ? version.add(ms) : void(++unserved);
+        if (version.count() % 5 == 0) {
+            ++dropProbes;
+            dropsServed += probeDrop(rig) ? 1 : 0;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    trickling = false;
+    trickle.join();
+    std::size_t closed = 0;
+    double latest = 0;
+    for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (closedAfter[i] >= 0 || slow[i]->closedWithin(2s)) {
+            ++closed;
+            latest = std::max(latest, closedAfter[i]);
+        }
+    }
+    const bool fast = settings_.brief || version.percentile(99) < 50;
+    const bool ok = closed == slow.size() && unserved == 0 && dropsServed == dropProbes && fast;
+    std::printf(
+        "[%s] slow: %zu slow-head + %zu slow-body connections, head timeout %ds; fresh GET Version "
+        "p50 %.1f ms, p99 %.1f ms (%zu probes, %zu unserved); fresh GET Drop served %zu/%zu; slow ones "
+        "closed by their timeouts %zu/%zu (last seen closed after %.0f s)  %s\n",
+        store(), settings_.slowHeads, settings_.slowBodies, settings_.headerTimeout, version.percentile(50),
+        version.percentile(99), version.count() + unserved, unserved, dropsServed, dropProbes, closed,
+        slow.size(), latest, verdict(ok));
+    return ok;
+}
+
+bool Scenarios::sigterm() const {
+    LoadRig rig(kind_, {});
+    rig.makeDrops(settings_.connections, 0);
+    MessageLedger ledger(kLedgerKeep);
+    int cleanStops = 0;
+    const auto pause = settings_.duration / (settings_.rounds + 1);
+    const Tally t = runClients(rig, settings_.duration, true, ledger, [&] {
+        for (int round = 0; round < settings_.rounds; ++round) {
+            std::this_thread::sleep_for(pause);
+            cleanStops += rig.restart() ? 1 : 0;
+        }
+    });
+    const std::size_t missing = ledger.missing(rig.db());
+    const bool ok = cleanStops == settings_.rounds && missing == 0 && ledger.total() > 0;
+    std::printf(
+        "[%s] sigterm: %zu connections posting for %llds, %d SIGTERM + restart rounds (%d clean exits); "
+        "%zu replies, %zu 5xx, %zu unanswered while down; acknowledged %zu, acknowledged but missing %zu  "
+        "%s\n",
+        store(), settings_.connections, static_cast<long long>(settings_.duration.count()), settings_.rounds,
+        cleanStops, t.requests, t.serverErrors, t.unanswered, ledger.total(), missing, verdict(ok));
+    return ok;
+}
+
+bool Scenarios::bigBodies() const {
+    LoadRig rig(kind_, {});
+    const int pid = rig.pid();
+    const long before = residentKiB(pid, "VmRSS:");
+    const std::size_t senders = settings_.brief ? 8 : 64;
+    std::atomic<std::size_t> tooLarge{0};
+    std::atomic<std::size_t> busy{0};
+    std::atomic<std::size_t> other{0};
+    std::vector<std::thread> threads;
+    const std::string piece(64 * 1024, ' ');
+    std::ostringstream framed;
+    framed << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+    for (std::size_t i = 0; i < senders; ++i) {
+        threads.emplace_back([&, i] {
+            test::RawHttp connection(rig.port(), sourceAddress(i, 64));
+            connection.send(
+                test::RawHttp::request("POST", "/rxAPI/Encrypt", "Transfer-Encoding: chunked\r\n"));
+            for (std::size_t sent = 0; sent < (9u << 20) && connection.send(framed.str());
+                 sent += piece.size()) {
+            }
+            connection.send("0\r\n\r\n");
+            const int status = connection.read(20s).status;
+            // 413 at the bound, or 503 once the bodies held at once reach the server's budget.
+            (status == 413 ? tooLarge : status == 503 ? busy : other) += 1;
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const long after = residentKiB(pid, "VmRSS:");
+    const long peak = residentKiB(pid, "VmHWM:");
+    const bool ok = other == 0;
+    std::printf("[%s] big bodies: %zu chunked 9 MiB POST /rxAPI/Encrypt at once: %zu answered 413, %zu 503, "
+                "%zu otherwise; server RSS %ld MB before, %ld MB after, peak %ld MB  %s\n",
+                store(), senders, tooLarge.load(), busy.load(), other.load(), before / 1024, after / 1024,
+                peak / 1024, verdict(ok));
+    return ok;
+}
+
+} // namespace mosspost::loadtest

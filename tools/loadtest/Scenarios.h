@@ -1,0 +1,39 @@
+// The load scenarios against one store kind. Each prints its figures and says whether its checks held.
+#pragma once
+
+#include "TestStore.h"
+
+#include <chrono>
+#include <cstddef>
+
+namespace mosspost::loadtest {
+
+struct LoadSettings {
+    bool brief = false; // short CI runs check behaviour only, not latency bounds
+    std::chrono::seconds duration{60};
+    std::size_t connections = 64;
+    std::size_t idle = 5000;
+    std::size_t slowHeads = 256;
+    std::size_t slowBodies = 256;
+    int rounds = 3;
+    int headerTimeout = 10; // seconds, passed to the server
+};
+
+class Scenarios {
+public:
+    Scenarios(test::TestStore::Kind kind, const LoadSettings& settings) : kind_(kind), settings_(settings) {}
+
+    bool mixed() const;
+    bool idle() const;
+    bool slow() const;
+    bool sigterm() const;
+    bool bigBodies() const;
+
+private:
+    const char* store() const;
+
+    test::TestStore::Kind kind_;
+    LoadSettings settings_;
+};
+
+} // namespace mosspost::loadtest
