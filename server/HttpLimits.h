@@ -11,7 +11,8 @@ struct HttpLimits {
     std::chrono::seconds headerTimeout{10};
     // A kept-alive connection with no request in progress.
     std::chrono::seconds idleTimeout{30};
-    // Bodies and replies get headerTimeout plus one second per this many bytes.
+    // A body gets headerTimeout plus one second per this many bytes; each step of writing a reply must
+    // make progress within headerTimeout.
     std::size_t minBytesPerSecond = 1024;
     // After a refusal before the body, this long is spent reading it away so the client sees the reply.
     std::chrono::seconds drainTime{2};

@@ -253,7 +253,7 @@ template <class Stream> void HttpSession<Stream>::continueThenReadBody() {
         return readBody();
     }
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    tcp().expires_at(writeDeadline(kContinue.size()));
+    tcp().expires_after(context_.limits.headerTimeout);
     net::async_write(stream_, net::buffer(kContinue.data(), kContinue.size()),
                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
                          if (ec) {
@@ -356,6 +356,7 @@ template <class Stream> void HttpSession<Stream>::releaseBody() {
 template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool keepAlive, bool drain) {
     // The request, and its body, is done with once its reply exists.
     releaseBody();
+    serializer_.reset(); // it refers to reply_, which is replaced now
     state_ = State::Writing;
     keepAlive_ = keepAlive && !stopping_;
     drain_ = drain;
@@ -370,10 +371,20 @@ template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool kee
     reply_.body() = std::move(reply.body);
     reply_.keep_alive(keepAlive_);
     reply_.prepare_payload();
-    tcp().expires_at(writeDeadline(reply_.body().size()));
-    http::async_write(stream_, reply_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-        self->onSent(ec);
-    });
+    serializer_.emplace(reply_);
+    writeSome();
+}
+
+template <class Stream> void HttpSession<Stream>::writeSome() {
+    // Each step of the write must make progress within the head timeout; a stalled reader is closed.
+    tcp().expires_after(context_.limits.headerTimeout);
+    http::async_write_some(stream_, *serializer_,
+                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                               if (ec || self->serializer_->is_done()) {
+                                   return self->onSent(ec);
+                               }
+                               self->writeSome();
+                           });
 }
 
 template <class Stream> void HttpSession<Stream>::onSent(beast::error_code ec) {
@@ -429,12 +440,6 @@ template <class Stream> void HttpSession<Stream>::close() {
     beast::error_code ignored; // closing a socket the peer already reset is not a fault
     tcp().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     tcp().close();
-}
-
-template <class Stream>
-typename HttpSession<Stream>::Clock::time_point HttpSession<Stream>::writeDeadline(std::size_t bytes) const {
-    return Clock::now() + context_.limits.headerTimeout +
-           std::chrono::seconds(bytes / context_.limits.minBytesPerSecond);
 }
 
 template class HttpSession<PlainStream>;

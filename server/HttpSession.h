@@ -69,6 +69,7 @@ private:
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
     void send(HttpReply reply, bool keepAlive, bool drain = false);
+    void writeSome();
     void onSent(boost::beast::error_code ec);
     void logTimeout();
     // Takes n body bytes from the shared budget; false when it is spent.
@@ -79,7 +80,6 @@ private:
     void closeGracefully();
     void close();
     void onStop();
-    Clock::time_point writeDeadline(std::size_t bytes) const;
 
     Stream stream_;
     SessionContext& context_;
@@ -105,6 +105,7 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     boost::beast::http::response<boost::beast::http::string_body> reply_;
+    std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
     std::size_t drained_ = 0;
     std::array<char, 16 * 1024> scratch_{};
 };

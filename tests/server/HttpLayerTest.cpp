@@ -23,6 +23,15 @@ protected:
         return connection.read();
     }
     void expectServed() { EXPECT_EQ(api().send("GET", "Version").status, 200) << server().log(); }
+    // The server's log once it holds needle; a line is written just after its reply left.
+    std::string logWith(const std::string& needle) {
+        std::string log = server().log();
+        for (int tries = 0; tries < 100 && log.find(needle) == std::string::npos; ++tries) {
+            std::this_thread::sleep_for(50ms);
+            log = server().log();
+        }
+        return log;
+    }
 };
 
 void expectJsonError(const RawReply& reply, int status, const std::string& what) {
@@ -151,10 +160,10 @@ TEST_P(HttpLayerTest, LogLinesEscapeControlBytesAndTimeEveryRequest) {
         exchange(RawHttp::request("GET", "/MosspostAPI/Ver%0asion", std::string("X: \0\r\n", 6))).status,
         400);
     EXPECT_EQ(exchange("GET /MosspostAPI/Version HTTP/1.1\r\nX: a\r\n b\r\n\r\n").status, 400);
-    const std::string log = server().log();
-    EXPECT_NE(log.find("GET /MosspostAPI/Version\\x0D\\x0A2026-01-01 FAKE\\x1B[31m\\x00\\x5C 404 "),
-              std::string::npos)
-        << log;
+    const std::string forged = "GET /MosspostAPI/Version\\x0D\\x0A2026-01-01 FAKE\\x1B[31m\\x00\\x5C 404 ";
+    logWith("GET /MosspostAPI/Ver\\x0Asion 400 ");
+    const std::string log = logWith(forged);
+    EXPECT_NE(log.find(forged), std::string::npos) << log;
     EXPECT_NE(log.find("GET /MosspostAPI/Ver\\x0Asion 400 "), std::string::npos) << log;
     EXPECT_EQ(log.find('\x1b'), std::string::npos);
     EXPECT_EQ(log.find(std::string(1, '\0')), std::string::npos);
@@ -187,9 +196,34 @@ TEST_P(HttpLayerTest, SlowAndIdleConnectionsAreClosedWhileOthersAreServed) {
     EXPECT_TRUE(silent.closedWithin(10s));
     EXPECT_TRUE(idle.closedWithin(10s));
     expectServed();
-    const std::string log = server().log();
+    const std::string log = logWith("POST /rxAPI/Encrypt 408 ");
     EXPECT_NE(log.find("GET /MosspostAPI/Version 408 "), std::string::npos) << log;
     EXPECT_NE(log.find("POST /rxAPI/Encrypt 408 "), std::string::npos) << log;
+}
+
+TEST_P(HttpLayerTest, ReplyThatCannotBeWrittenIsClosed) {
+    restartServer({"--header-timeout", "1"});
+    const Identity who = api().enrol("Reader");
+    const std::string dropId = api().newDrop(who, 0);
+    for (int i = 0; i < 25; ++i) {
+        ASSERT_EQ(api().postMessage(who, dropId, std::string(64 * 1024, 'm')).status, 201);
+    }
+    const std::string read = RawHttp::request("GET", "/MosspostAPI/Drop?dropid=" + dropId + "&msgmax=25",
+                                              "client_id: " + who.id + "\r\ndsToken: " + who.token + "\r\n");
+    RawHttp stalled(server().port());
+    std::string many;
+    for (int i = 0; i < 20; ++i) {
+        many += read;
+    }
+    // About 32 MB of replies that this client does not read while they are written.
+    stalled.send(many);
+    std::this_thread::sleep_for(5s);
+    int replies = 0;
+    while (stalled.read(5s).status == 200) {
+        ++replies;
+    }
+    EXPECT_LT(replies, 20);
+    expectServed();
 }
 
 TEST_P(HttpLayerTest, ConnectionsBeyondTheCapsAreAnswered503) {
