@@ -2,6 +2,7 @@
 
 #include "mpDropItem.h"
 #include "mpExceptions.h"
+#include "mpListUpdate.h"
 #include "mpMessageBox.h"
 #include "mpWaitCursor.h"
 #include "ui_fMain.h"
@@ -229,8 +230,7 @@ void TMain::appendDropItem(TMosspostBean& _drop, bool _withUpdate) {
 }
 
 void TMain::redrawDropList() {
-    ui->DropList->setUpdatesEnabled(false);
-    const auto updated = qScopeGuard([&] { ui->DropList->setUpdatesEnabled(true); });
+    TMPListUpdate update(*ui->DropList);
     ui->DropList->clear();
     for (const auto& drop : FSession->curDropList())
         appendDropItem(*drop, false);

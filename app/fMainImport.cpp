@@ -3,13 +3,13 @@
 
 #include "mpDropSearchItem.h"
 #include "mpExceptions.h"
+#include "mpListUpdate.h"
 #include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QScopeGuard>
 
 namespace {
 
@@ -69,8 +69,7 @@ void TMain::btnSearchClick() {
     const TDropList& found = FSession->btnSearch(ui->cbPublicDropTypes->currentIndex(),
                                                  ui->edtSearchPublicDrops->text().toStdString());
     QListWidget* list = ui->lbDropSearchResult;
-    list->setUpdatesEnabled(false);
-    const auto updated = qScopeGuard([&] { list->setUpdatesEnabled(true); });
+    TMPListUpdate update(*list);
     const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
     for (const auto& drop : found) {
         auto* row = new QListWidgetItem(list);

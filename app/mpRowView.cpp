@@ -16,10 +16,6 @@ void TMPRowView::ownFont(QWidget& _label, int _pixelSize, bool _bold) {
     f.setPixelSize(_pixelSize);
     f.setBold(_bold);
     _label.setFont(f);
-    // A widget's own sheet wins over the window's, so no style can resize these texts.
-    _label.setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2;")
-                             .arg(_pixelSize)
-                             .arg(_bold ? QStringLiteral("bold") : QStringLiteral("normal")));
 }
 
 QLabel* TMPRowView::makeLabel(QWidget* _parent, const char* _name, const std::string& _text, int _spaces) {

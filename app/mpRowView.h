@@ -24,6 +24,7 @@ public:
     // A plain-text label (record texts never render as markup) named for tests, after _spaces spaces.
     static QLabel* makeLabel(QWidget* _parent, const char* _name, const std::string& _text, int _spaces);
 
-    // Gives a label a font of its own (pixel size, weight) that window style sheets leave alone.
+    // Gives a label a font of its own (pixel size, weight): fonts of the page do not reach it, and the
+    // window's style sheets set no fonts.
     static void ownFont(QWidget& _label, int _pixelSize, bool _bold);
 };

@@ -23,7 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -48,10 +50,20 @@ long rssKiB() {
     return -1;
 }
 
-// --- child modes: print "ms=<since spawn> rss=<KiB> work=<ms of the start-up work>" and end ---
+// --- child modes: print "ms=<since spawn> rss=<KiB> work=<ms of the start-up work> cpu=<ms>" and end ---
+
+// Processor time this process used so far (user and system), in ms: the client's own work, whatever the
+// load of the machine.
+double cpuMs() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    return ms(use.ru_utime) + ms(use.ru_stime);
+}
 
 void report(long long _spawnNs, double _workMs) {
-    std::printf("ms=%.3f rss=%ld work=%.3f\n", (nowNs() - _spawnNs) / 1e6, rssKiB(), _workMs);
+    std::printf("ms=%.3f rss=%ld work=%.3f cpu=%.3f\n", (nowNs() - _spawnNs) / 1e6, rssKiB(), _workMs,
+                cpuMs());
 }
 
 int childBare(QApplication& _app, long long _spawnNs) {
@@ -145,22 +157,24 @@ std::string self;
 
 void startUp(benchmark::State& _state, const char* _mode) {
     const std::string& home = world().home;
-    double rss = 0, work = 0;
+    double rss = 0, work = 0, cpu = 0;
     for (auto _ : _state) {
         ProcessResult r = runProcess({self, "--child", _mode, std::to_string(nowNs())}, "",
                                      {"XDG_DATA_HOME=" + home}, home + "/work");
-        double ms = 0, kib = 0, workMs = 0;
-        if (r.exitCode != 0 ||
-            std::sscanf(r.out.c_str(), "ms=%lf rss=%lf work=%lf", &ms, &kib, &workMs) != 3) {
+        double ms = 0, kib = 0, workMs = 0, childCpu = 0;
+        if (r.exitCode != 0 || std::sscanf(r.out.c_str(), "ms=%lf rss=%lf work=%lf cpu=%lf", &ms, &kib,
+                                           &workMs, &childCpu) != 4) {
             _state.SkipWithError(("child failed: " + r.err).c_str());
             return;
         }
         _state.SetIterationTime(ms / 1e3);
         rss += kib;
         work += workMs;
+        cpu += childCpu;
     }
     _state.counters["RSS_MiB"] = rss / 1024 / _state.iterations();
     _state.counters["startup_work_ms"] = work / _state.iterations();
+    _state.counters["process_cpu_ms"] = cpu / _state.iterations();
 }
 
 void BM_BareMainWindow(benchmark::State& s) {
@@ -188,6 +202,7 @@ void BM_DropRows200(benchmark::State& _state) {
     for (int i = 0; i < kDrops; ++i)
         drops.push_back(std::make_unique<TMosspostBean>("id", "drop " + std::to_string(i), i % 5, 3, 30, 100,
                                                         "2026-01-01", "10:00:00"));
+    const size_t before = mallinfo2().uordblks;
     for (auto _ : _state) {
         {
             TMPListUpdate update(*list);
@@ -199,7 +214,10 @@ void BM_DropRows200(benchmark::State& _state) {
             }
         }
         QApplication::processEvents();
+        // Outside an event loop, the rows' views wait here for their deferred deletion.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    _state.counters["rows_heap_KiB"] = (mallinfo2().uordblks - before) / 1024.0;
 }
 BENCHMARK(BM_DropRows200)->Unit(benchmark::kMillisecond);
 

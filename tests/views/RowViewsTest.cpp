@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -125,18 +126,26 @@ TEST_F(RowViews, MessageTextsAreShownAsDeliveredAndNeverAsMarkup) {
     EXPECT_EQ(label(undated, "FDateLabel").text(), "sent at:  ");
 }
 
-TEST_F(RowViews, OwnFontsSurviveAWindowStyleSheet) {
-    list.setStyleSheet("QLabel { font-size: 31px; font-weight: normal; }");
+TEST_F(RowViews, OwnFontsSurviveEveryStyleAndThePagesFont) {
+    QFont big = list.font();
+    big.setPixelSize(31);
+    list.setFont(big);
     auto& msg = message("me", "me", "hi");
     auto d = drop("Board", 0);
-    auto* row = new QListWidgetItem(&list);
-    auto* dropView = new TMPDropItem(row, *d, newMsgPicture());
+    auto* dropView = new TMPDropItem(new QListWidgetItem(&list), *d, newMsgPicture());
+    auto* searchView = new TMPDropSearchItem(new QListWidgetItem(&list), *d, QIcon(), nullptr);
     list.show();
-    QApplication::processEvents();
-    EXPECT_EQ(label(msg, "FMsgText").font().pixelSize(), 20);
-    EXPECT_EQ(label(msg, "FDateLabel").font().pixelSize(), 9);
-    EXPECT_EQ(label(*dropView, "FDropLabel").font().pixelSize(), 25);
-    EXPECT_TRUE(label(*dropView, "FDropLabel").font().bold());
+    for (int style = 0; style < 6; ++style) {
+        QFile sheet(QString(":/styles/%1.qss").arg(style));
+        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+        list.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        QApplication::processEvents();
+        EXPECT_EQ(label(msg, "FMsgText").font().pixelSize(), 20) << "style " << style;
+        EXPECT_EQ(label(msg, "FDateLabel").font().pixelSize(), 9) << "style " << style;
+        EXPECT_EQ(label(*dropView, "FDropLabel").font().pixelSize(), 25) << "style " << style;
+        EXPECT_TRUE(label(*dropView, "FDropLabel").font().bold()) << "style " << style;
+        EXPECT_EQ(label(*searchView, "FDropLabel").font().pixelSize(), 24) << "style " << style;
+    }
 }
 
 TEST_F(RowViews, BubblePaintsARoundedBoxWithAPointerAtOffset20) {
