@@ -7,7 +7,6 @@
 #include <QLabel>
 
 namespace {
-constexpr int kRowHeight = 65;
 constexpr int kMarkerWidth = 50;
 constexpr qreal kMarkerScale = 0.7;
 
@@ -25,15 +24,13 @@ TMPDropItem::TMPDropItem(QListWidgetItem* _owner, TMosspostBean& _drop, const QP
     FImgNewMsg = _img;
     setMessageStatus(_drop.hasNewMsg());
     layout();
+    // Long aliases are cut short in the row; the list shows the whole one on hover.
+    _owner->setToolTip(QString::fromStdString(_drop.alias()));
     list.setItemWidget(_owner, FPanel);
 }
 
 TMPDropItem* TMPDropItem::fromRow(const QListWidgetItem* _row) {
     return TMPRowView::viewOf<TMPDropItem>(_row);
-}
-
-int TMPDropItem::height() const {
-    return kRowHeight;
 }
 
 void TMPDropItem::setMessageStatus(bool _hasNew) {
