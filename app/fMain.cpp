@@ -244,6 +244,8 @@ void TMain::appendDropItem(TMosspostBean& _drop, bool _withUpdate) {
     auto* row = new QListWidgetItem(ui->DropList);
     row->setData(kDropRole, QVariant::fromValue(static_cast<void*>(&_drop)));
     row->setSizeHint(QSize(0, TMPDropItem::kRowHeight));
+    // Long aliases are cut short in the row; the list shows the whole one on hover.
+    row->setToolTip(QString::fromStdString(_drop.alias()));
     if (_withUpdate)
         showDropRowsInSight();
 }

@@ -24,8 +24,6 @@ TMPDropItem::TMPDropItem(QListWidgetItem* _owner, TMosspostBean& _drop, const QP
     FImgNewMsg = _img;
     setMessageStatus(_drop.hasNewMsg());
     layout();
-    // Long aliases are cut short in the row; the list shows the whole one on hover.
-    _owner->setToolTip(QString::fromStdString(_drop.alias()));
     list.setItemWidget(_owner, FPanel);
 }
 
