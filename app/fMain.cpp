@@ -9,18 +9,21 @@
 
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
 #include <QResizeEvent>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTabBar>
+#include <algorithm>
 #include <exception>
 
 namespace {
 
 constexpr int kStyleCount = 6;
+// Where a drop-list row keeps its record, whether or not its view was made yet.
+constexpr int kDropRole = Qt::UserRole + 1;
 
 QString qs(const std::string& _text) {
     return QString::fromStdString(_text);
@@ -36,6 +39,20 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     lblStatClientUD->setObjectName(QStringLiteral("lblStatClientUD"));
     ui->statusMain->addWidget(lblStatClientUD, 1);
     ui->lbMessageList->viewport()->installEventFilter(this);
+    ui->DropList->viewport()->installEventFilter(this);
+    // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(9);
+    ui->memoExport->setFont(fixed);
+    ui->memoImport->setFont(fixed);
+    // Larger than the page's other texts, in pixels like the row views' fonts: in points they dwarfed it.
+    for (QWidget* box :
+         {static_cast<QWidget*>(ui->cbConfigCryptLocalFiles), static_cast<QWidget*>(ui->cbPasswordProtect)}) {
+        QFont font = box->font();
+        font.setPixelSize(18);
+        box->setFont(font);
+    }
+    connect(ui->DropList->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMain::showDropRowsInSight);
     connectHandlers();
     // FormCreate: the session loads the settings (or writes the defaults) and makes the service client.
     FSession = std::make_unique<TMPSession>();
@@ -45,6 +62,7 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
 TMain::~TMain() {
     // The rows point at the session's records, which go before the child widgets do.
     ui->lbMessageList->viewport()->removeEventFilter(this);
+    ui->DropList->viewport()->removeEventFilter(this);
     ui->DropList->clear();
     ui->lbDropSearchResult->clear();
     ui->lbMessageList->clear();
@@ -86,6 +104,11 @@ void TMain::draw(const TMPOutcome& _outcome) {
 
 void TMain::switchTab(TMPPage _page) {
     switch (_page) {
+    case TMPPage::tabDrops:
+        // The drop opened last is no choice on the list any more.
+        ui->DropList->setCurrentItem(nullptr);
+        ui->DropList->clearSelection();
+        break;
     case TMPPage::tabMessages:
         prepareMessagesTab();
         break;
@@ -218,22 +241,41 @@ void TMain::applyStyle(int _index) {
 }
 
 void TMain::appendDropItem(TMosspostBean& _drop, bool _withUpdate) {
-    if (_withUpdate)
-        ui->DropList->setUpdatesEnabled(false);
-    const auto updated = qScopeGuard([&] {
-        if (_withUpdate)
-            ui->DropList->setUpdatesEnabled(true);
-    });
     auto* row = new QListWidgetItem(ui->DropList);
-    auto* view = new TMPDropItem(row, _drop, FNewMsgImage);
-    row->setSizeHint(QSize(0, view->height()));
+    row->setData(kDropRole, QVariant::fromValue(static_cast<void*>(&_drop)));
+    row->setSizeHint(QSize(0, TMPDropItem::kRowHeight));
+    // Long aliases are cut short in the row; the list shows the whole one on hover.
+    row->setToolTip(QString::fromStdString(_drop.alias()));
+    if (_withUpdate)
+        showDropRowsInSight();
+}
+
+TMosspostBean* TMain::dropOfRow(const QListWidgetItem* _row) {
+    return _row == nullptr ? nullptr : static_cast<TMosspostBean*>(_row->data(kDropRole).value<void*>());
+}
+
+// A row gets its view once it comes in sight: views of a long list would cost their memory up front.
+void TMain::showDropRowsInSight() {
+    QListWidget& list = *ui->DropList;
+    const QModelIndex top = list.indexAt(QPoint(1, 1));
+    const int first = top.isValid() ? top.row() : 0;
+    // Before the first layout the viewport's height is no guide yet: the window's is.
+    const int span = std::max(list.viewport()->height(), height()) / TMPDropItem::kRowHeight + 2;
+    for (int i = first; i < std::min(list.count(), first + span); ++i) {
+        QListWidgetItem* row = list.item(i);
+        if (list.itemWidget(row) == nullptr)
+            new TMPDropItem(row, *dropOfRow(row), FNewMsgImage);
+    }
 }
 
 void TMain::redrawDropList() {
-    TMPListUpdate update(*ui->DropList);
-    ui->DropList->clear();
-    for (const auto& drop : FSession->curDropList())
-        appendDropItem(*drop, false);
+    {
+        TMPListUpdate update(*ui->DropList);
+        ui->DropList->clear();
+        for (const auto& drop : FSession->curDropList())
+            appendDropItem(*drop, false);
+    }
+    showDropRowsInSight();
 }
 
 void TMain::drawReload(const TMPReloadOutcome& _reload) {
@@ -248,14 +290,15 @@ void TMain::checkDropRows() {
     const TDropList& drops = FSession->curDropList();
     bool same = ui->DropList->count() == static_cast<int>(drops.size());
     for (int i = 0; same && i < ui->DropList->count(); ++i) {
-        const TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(i));
-        same = view && view->Drop() == drops[static_cast<size_t>(i)].get();
+        same = dropOfRow(ui->DropList->item(i)) == drops[static_cast<size_t>(i)].get();
     }
     if (!same)
         redrawDropList();
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
+    if (_watched == ui->DropList->viewport() && _event->type() == QEvent::Resize)
+        showDropRowsInSight();
     if (_watched == ui->lbMessageList->viewport()) {
         if (_event->type() == QEvent::Paint)
             lbMessageListPaint();

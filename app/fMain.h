@@ -50,6 +50,8 @@ private:
     void applyStyle(int _index);
     void appendDropItem(TMosspostBean& _drop, bool _withUpdate);
     void redrawDropList();
+    void showDropRowsInSight();
+    static TMosspostBean* dropOfRow(const QListWidgetItem* _row);
     void drawReload(const TMPReloadOutcome& _reload);
     // The drop rows point at the records of curDropList, in its order; redraws them when they do not.
     void checkDropRows();

@@ -7,7 +7,6 @@
 #include <QLabel>
 
 namespace {
-constexpr int kRowHeight = 65;
 constexpr int kMarkerWidth = 50;
 constexpr qreal kMarkerScale = 0.7;
 
@@ -30,10 +29,6 @@ TMPDropItem::TMPDropItem(QListWidgetItem* _owner, TMosspostBean& _drop, const QP
 
 TMPDropItem* TMPDropItem::fromRow(const QListWidgetItem* _row) {
     return TMPRowView::viewOf<TMPDropItem>(_row);
-}
-
-int TMPDropItem::height() const {
-    return kRowHeight;
 }
 
 void TMPDropItem::setMessageStatus(bool _hasNew) {

@@ -19,7 +19,8 @@ public:
     void setMessageStatus(bool _hasNew);
     bool messageStatus() const { return FShowsNew; }
 
-    int height() const;
+    static constexpr int kRowHeight = 65;
+    int height() const { return kRowHeight; }
     TMosspostBean* Drop() const { return FDrop; }
 
     // The view kept in a row's tag, or nullptr.

@@ -36,6 +36,7 @@ TMPDropSearchItem::TMPDropSearchItem(QListWidgetItem* _owner, TMosspostBean& _dr
                     onClick(button);
             });
     layout();
+    _owner->setToolTip(QString::fromStdString(_drop.alias()));
     list.setItemWidget(_owner, FPanelBase);
 }
 

@@ -21,7 +21,8 @@ public:
         return panel == nullptr ? nullptr : panel->findChild<T*>(QString(), Qt::FindDirectChildrenOnly);
     }
 
-    // A plain-text label (record texts never render as markup) named for tests, after _spaces spaces.
+    // A one-line plain-text label (record texts never render as markup) named for tests, after _spaces
+    // spaces; a text too wide for it ends in "…".
     static QLabel* makeLabel(QWidget* _parent, const char* _name, const std::string& _text, int _spaces);
 
     // Gives a label a font of its own (pixel size, weight): fonts of the page do not reach it, and the

@@ -257,6 +257,24 @@ private slots:
         QVERIFY(!w->storedDrops().front()->showMsgDate().empty());
     }
 
+    void longDropListShowsEveryRowAsItScrollsAndForgetsTheOpenedOne() {
+        auto w = registered("Laptop", "Alice");
+        const QString longAlias = "A drop with an alias far too long to fit into one row of the list";
+        for (int i = 0; i < 14; ++i)
+            QVERIFY(w->createDrop(i == 0 ? longAlias : QString("Drop %1").arg(i), "rbBulletin"));
+        auto* list = w->get<QListWidget>("DropList");
+        const TDropList& drops = w->session().curDropList();
+        for (int row : {0, 13})
+            QCOMPARE(list->item(row)->toolTip(),
+                     QString::fromStdString(drops[static_cast<size_t>(row)]->alias()));
+        list->scrollToBottom();
+        QCOMPARE(w->rowTexts("DropList", 13).front(), QString::fromStdString(drops[13]->alias()));
+        list->scrollToTop();
+        QVERIFY(w->clickRow("DropList", 0));
+        QVERIFY(w->click("btnBachToSrop"));
+        QVERIFY(list->selectedItems().isEmpty());
+    }
+
     void openingADropTheServiceLostRemovesIt() {
         auto w = registered("Laptop", "Alice");
         QVERIFY(w->createDrop("Lost", "rbPublic"));
