@@ -37,7 +37,7 @@ TCoordinates TDropCoordinates::read(const std::string& _text) {
     try {
         j = TJSONReader::parse(json);
     } catch (const EMPJSONError&) {
-        throw EMPInvalidCoordinates(kInvalid);
+        throw EMPInvalidCoordinates(kInvalid, "nested too deep");
     }
     if (j.is_discarded()) {
         if (json.find_first_not_of(" \t\r\n") == std::string::npos)
