@@ -6,6 +6,8 @@
 #include "RxApiError.h"
 #include "RxApiService.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -28,21 +30,22 @@ bool opensProtectedKey(const json& _body) {
     }
 }
 
-json withBody(int _operation, const std::string& _text) {
+// The service's reply text, or "" for an input skipped as too slow.
+std::string withBody(int _operation, const std::string& _text) {
     const json body = json::parse(_text, nullptr, false);
-    if (body.is_discarded() || (body.is_object() && opensProtectedKey(body)))
-        return nullptr;
+    if (!body.is_discarded() && body.is_object() && opensProtectedKey(body))
+        return "";
     switch (_operation) {
     case 0:
-        return RxApiService::encrypt(body);
+        return RxApiService::encrypt(_text);
     case 1:
-        return RxApiService::decrypt(body);
+        return RxApiService::decrypt(_text);
     default:
-        return RxApiService::extractKey(body);
+        return RxApiService::extractKey(_text);
     }
 }
 
-json createKey(const std::string& _text) {
+std::string createKey(const std::string& _text) {
     std::istringstream lines(_text);
     rotorix::web::KeyRequest request;
     std::getline(lines, request.action);
@@ -51,7 +54,7 @@ json createKey(const std::string& _text) {
     std::getline(lines, request.pass);
     std::getline(lines, request.keytype);
     if (!request.pass.empty() && !request.keytype.empty())
-        return nullptr; // a protected key: PBKDF2 again
+        return ""; // a protected key: PBKDF2 again
     return RxApiService::createKey(request);
 }
 
@@ -63,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     const int operation = data[0] % 4;
     try {
-        const json reply = operation == 3 ? createKey(text) : withBody(operation, text);
-        fuzzCheck(reply.is_null() || reply.value("code", 0) == 200, "an answer without code 200");
-        (void)reply.dump(); // the reply must be writable as it is sent
+        const std::string reply_text = operation == 3 ? createKey(text) : withBody(operation, text);
+        if (reply_text.empty())
+            return 0;
+        // The reply goes out as written: it must be one JSON object with code 200.
+        const json reply = json::parse(reply_text, nullptr, false);
+        fuzzCheck(reply.is_object() && reply.value("code", 0) == 200, "an answer without code 200");
     } catch (const RxApiError& e) {
         fuzzCheck(e.status() == 400 || e.status() == 403, "refused with " + std::to_string(e.status()));
     }
