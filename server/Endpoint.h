@@ -13,7 +13,9 @@
 namespace mosspost::server {
 
 struct Reply {
-    int status = 200;
+    Reply(int _status = 200, nlohmann::json _body = {}) : status(_status), body(std::move(_body)) {}
+
+    int status;
     nlohmann::json body;
     std::string text; // a body already written as JSON text: sent as it is instead of body
 };
