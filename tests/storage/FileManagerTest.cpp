@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
 #include "RxApiServer.h"
+#include "SettingsSave.h"
 #include "TestEnv.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
@@ -51,24 +52,6 @@ protected:
         TMPFileManager fm;
         fm.setMpClient(std::make_shared<TMosspostClient>("c-1", "Laptop", "QUtleQ==", "stale-token"));
         fm.saveDropList(threeDrops());
-    }
-
-    // What the settings page does when saved.
-    static void saveSettings(TMPFileManager& fm, bool encrypt, bool withPassword,
-                             const std::string& pass = "") {
-        fm.clientConfig()->setConfifFileMode(encrypt ? 2 : 1);
-        TDropList drops = fm.loadDropList();
-        fm.mpClient();
-        if (withPassword) {
-            fm.setNewCryptorKey(pass);
-            fm.saveClient();
-            fm.saveDropList(drops);
-        }
-        if (!fm.isCryptModeUpToDate()) {
-            fm.switchCrpptMode(encrypt);
-            fm.saveDropList(drops);
-        }
-        fm.saveClientConfig();
     }
 
     bool exists(const std::string& name) { return fs::exists(home.mpd(name)); }

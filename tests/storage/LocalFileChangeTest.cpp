@@ -3,6 +3,7 @@
 #include "CryptoTestSupport.h"
 #include "LoopbackServer.h"
 #include "RxApiMount.h"
+#include "SettingsSave.h"
 #include "TestEnv.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
@@ -50,23 +51,6 @@ TDropList someDrops(int n) {
         l.push_back(std::make_unique<TMosspostBean>("ID-" + std::to_string(i), "drop " + std::to_string(i), 3,
                                                     3, 30, 100, "", ""));
     return l;
-}
-
-// What the settings page does when saved: new password (if any), then the switch of form.
-void saveSettings(TMPFileManager& fm, bool encrypt, bool withPassword, const std::string& pass = "") {
-    fm.clientConfig()->setConfifFileMode(encrypt ? 2 : 1);
-    TDropList drops = fm.loadDropList();
-    fm.mpClient();
-    if (withPassword) {
-        fm.setNewCryptorKey(pass);
-        fm.saveClient();
-        fm.saveDropList(drops);
-    }
-    if (!fm.isCryptModeUpToDate()) {
-        fm.switchCrpptMode(encrypt);
-        fm.saveDropList(drops);
-    }
-    fm.saveClientConfig();
 }
 
 // Opens the store as a new start does, with the first of the passwords that fits ("" = none needed).
