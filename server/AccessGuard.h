@@ -14,6 +14,8 @@ public:
 
     // The caller's client id; ApiError 401 unless the token is valid for it.
     std::string clientOf(const HttpRequest& req) const;
+    // As clientOf, inside the caller's store transaction.
+    std::string clientOf(soci::session& sql, const HttpRequest& req) const;
 
 private:
     TokenStore& tokens_;

@@ -1,5 +1,6 @@
 #include "Database.h"
 
+#include "ApiError.h"
 #include "StoreConflict.h"
 
 #include <libpq-fe.h>
@@ -62,7 +63,7 @@ bool isWorthRetrying(const soci::soci_error& e) {
 
 } // namespace
 
-Database::Database(const std::string& url, std::size_t poolSize) : poolSize_(poolSize) {
+Database::Database(const std::string& url, std::size_t poolSize) : poolSize_(poolSize), slots_(poolSize) {
     if (poolSize_ == 0) {
         throw std::invalid_argument("the connection pool needs at least one connection");
     }
@@ -110,10 +111,7 @@ void Database::openPostgresql(const std::string& uri) {
 void Database::run(const std::function<void(soci::session&)>& work, int attempts) {
     for (int attempt = 1;; ++attempt) {
         try {
-            soci::session sql(*pool_);
-            soci::transaction tx(sql);
-            work(sql);
-            tx.commit();
+            runOnce(work);
             return;
         } catch (const soci::soci_error& e) {
             if (isUniqueViolation(e)) {
@@ -128,6 +126,36 @@ void Database::run(const std::function<void(soci::session&)>& work, int attempts
         std::random_device seed;
         std::this_thread::sleep_for(std::chrono::milliseconds(pause(seed)));
     }
+}
+
+void Database::runOnce(const std::function<void(soci::session&)>& work) {
+    const std::size_t pos = pool_->lease();
+    struct GiveBack {
+        soci::connection_pool& pool;
+        std::size_t pos;
+        ~GiveBack() { pool.give_back(pos); }
+    } giveBack{*pool_, pos};
+    soci::session& sql = pool_->at(pos);
+    try {
+        soci::transaction tx(sql);
+        work(sql);
+        tx.commit();
+    } catch (const ApiError&) {
+        throw; // a refusal, raised between statements
+    } catch (...) {
+        // A statement that failed midway may be left in any state: the connection prepares afresh.
+        slots_[pos].statements.clear();
+        throw;
+    }
+}
+
+Database::Slot& Database::slotOf(soci::session& sql) {
+    for (std::size_t i = 0; i < poolSize_; ++i) {
+        if (&pool_->at(i) == &sql) {
+            return slots_[i];
+        }
+    }
+    throw std::logic_error("a prepared statement was asked for outside a store transaction");
 }
 
 void Database::read(const std::function<void(soci::session&)>& work) {

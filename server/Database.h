@@ -8,8 +8,27 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
 
 namespace mosspost::server {
+
+// A statement prepared once on a connection and run again with new values: its members are the bound
+// values and results, so an instance belongs to one connection.
+class PreparedStatement {
+public:
+    virtual ~PreparedStatement() = default;
+
+    // Runs a statement that gives at most one row through to its end, so that it keeps no read snapshot
+    // open between requests; true when it gave the row.
+    static bool runForRow(soci::statement& st) {
+        const bool got = st.execute(true);
+        while (got && st.fetch()) {
+        }
+        return got;
+    }
+};
 
 class Database {
 public:
@@ -31,16 +50,32 @@ public:
     // earlier run's leftovers).
     void write(const std::function<void(soci::session&)>& work);
 
+    // The statement Q (a PreparedStatement built from a session) of the connection that sql, handed to
+    // a read or write, belongs to; prepared on first use and kept until a store failure on it.
+    template <class Q> Q& prepared(soci::session& sql) {
+        auto& kept = slotOf(sql).statements[std::type_index(typeid(Q))];
+        if (!kept) {
+            kept = std::make_unique<Q>(sql);
+        }
+        return static_cast<Q&>(*kept);
+    }
+
 private:
+    struct Slot {
+        std::unordered_map<std::type_index, std::unique_ptr<PreparedStatement>> statements;
+    };
     static constexpr int kWriteAttempts = 3;
 
     void openSqlite(const std::string& path);
     void openPostgresql(const std::string& uri);
     void run(const std::function<void(soci::session&)>& work, int attempts);
+    void runOnce(const std::function<void(soci::session&)>& work);
+    Slot& slotOf(soci::session& sql);
 
     Backend backend_ = Backend::Sqlite;
     std::size_t poolSize_;
     std::unique_ptr<soci::connection_pool> pool_;
+    std::vector<Slot> slots_; // one per pooled connection, used only by the work that leased it
     std::mutex writeMutex_;
 };
 

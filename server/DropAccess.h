@@ -19,6 +19,8 @@ public:
     // ApiError 404 for a missing drop and for a private drop whose caller is not a member. The drop's id
     // is the stored one, whatever case the caller used.
     VisibleDrop open(const std::string& dropId, const std::string& clientId) const;
+    // As open, inside the caller's store transaction.
+    VisibleDrop open(soci::session& sql, const std::string& dropId, const std::string& clientId) const;
 
 private:
     DropStore& drops_;

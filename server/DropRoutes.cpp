@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "JsonRequest.h"
+#include "JsonText.h"
 #include "Permissions.h"
 #include "Utf8Text.h"
 #include "WallClock.h"
@@ -43,15 +44,19 @@ int queryInteger(const HttpRequest& req, const char* name, int fallback) {
     return value;
 }
 
-nlohmann::json messageJson(const MessageRecord& m) {
-    return {{"msgID", m.msgId},
-            {"dropID", m.dropId},
-            {"author", m.author},
-            {"message", m.body},
-            {"msgBlobType", m.blobType},
-            {"msgBlob", m.blob},
-            {"msgDate", WallClock::localDate(m.createdAt)},
-            {"msgTime", WallClock::localTime(m.createdAt)}};
+void writeMessage(JsonText& out, const MessageRecord& m) {
+    const auto stamp = WallClock::localStamp(m.createdAt);
+    // Members in the order the JSON library sorts them, so the text is what a dump of the tree gave.
+    out.openObject()
+        .member("author", m.author)
+        .member("dropID", m.dropId)
+        .member("message", m.body)
+        .member("msgBlob", m.blob)
+        .member("msgBlobType", m.blobType)
+        .member("msgDate", stamp.date)
+        .member("msgID", m.msgId)
+        .member("msgTime", stamp.time)
+        .closeObject();
 }
 
 } // namespace
@@ -107,29 +112,43 @@ Reply DropRoutes::create(const HttpRequest& req) {
     return {201, {{"code", 201}, {"dropID", drop.dropId}}};
 }
 
+// The hottest route: one read transaction with statements kept per connection, the reply written as text.
 Reply DropRoutes::read(const HttpRequest& req) {
-    const auto clientId = guard_.clientOf(req);
     if (!req.hasParam("dropid")) {
         throw ApiError(400, "missing query parameter dropid");
     }
     const int msgmax = queryInteger(req, "msgmax", 0);
-    const auto [drop, role] = access_.open(req.param("dropid"), clientId);
-    const std::int64_t since = WallClock::now() - drop.ttlDays * kDay;
-    nlohmann::json messages = nlohmann::json::array();
-    for (const auto& m : messages_.newest(drop.dropId, std::min(msgmax, drop.maxMsg), since)) {
-        messages.push_back(messageJson(m));
+    VisibleDrop visible;
+    std::vector<MessageRecord> messages;
+    std::optional<std::int64_t> latest;
+    db_.read([&](soci::session& sql) {
+        const auto clientId = guard_.clientOf(sql, req);
+        visible = access_.open(sql, req.param("dropid"), clientId);
+        const std::int64_t since = WallClock::now() - visible.drop.ttlDays * kDay;
+        messages = messages_.newest(sql, visible.drop.dropId, std::min(msgmax, visible.drop.maxMsg), since);
+        latest = messages_.latest(sql, visible.drop.dropId, since);
+    });
+    const DropRecord& drop = visible.drop;
+    const auto latestStamp = latest ? WallClock::localStamp(*latest) : WallClock::Stamp{"NULL", "NULL"};
+    std::size_t bytes = 512 + drop.alias.size();
+    for (const auto& m : messages) {
+        bytes += 160 + m.dropId.size() + m.author.size() + m.body.size() + m.blobType.size() + m.blob.size();
     }
-    const auto latest = messages_.latest(drop.dropId, since);
-    nlohmann::json data = {{"dropID", drop.dropId},
-                           {"alias", drop.alias},
-                           {"type", drop.type},
-                           {"role", role},
-                           {"ttl", drop.ttlDays},
-                           {"maxMsg", drop.maxMsg},
-                           {"latestMsgDate", latest ? WallClock::localDate(*latest) : "NULL"},
-                           {"latestMsgTime", latest ? WallClock::localTime(*latest) : "NULL"},
-                           {"messages", messages}};
-    return {200, {{"code", 200}, {"mosspostData", data}}};
+    JsonText out(bytes);
+    out.openObject().member("code", 200).openObject("mosspostData");
+    out.member("alias", drop.alias)
+        .member("dropID", drop.dropId)
+        .member("latestMsgDate", latestStamp.date)
+        .member("latestMsgTime", latestStamp.time)
+        .member("maxMsg", drop.maxMsg)
+        .openArray("messages");
+    for (const auto& m : messages) {
+        writeMessage(out, m);
+    }
+    out.closeArray().member("role", visible.role).member("ttl", drop.ttlDays).member("type", drop.type);
+    Reply reply(200);
+    reply.text = out.closeObject().closeObject().take();
+    return reply;
 }
 
 Reply DropRoutes::act(const HttpRequest& req) {

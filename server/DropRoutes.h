@@ -19,8 +19,8 @@ struct DropAction {
 
 class DropRoutes {
 public:
-    DropRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
-        : guard_(guard), drops_(drops), access_(drops), messages_(messages) {}
+    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, MessageStore& messages)
+        : db_(db), guard_(guard), drops_(drops), access_(drops), messages_(messages) {}
 
     void mount(Router& router, const std::string& base);
 
@@ -33,6 +33,7 @@ private:
     Reply read(const HttpRequest& req);
     Reply act(const HttpRequest& req);
 
+    Database& db_;
     const AccessGuard& guard_;
     DropStore& drops_;
     DropAccess access_;

@@ -54,6 +54,29 @@ std::string containsPattern(const std::string& text) {
     return out + "%";
 }
 
+struct DropQuery : PreparedStatement {
+    std::string key;
+    DropRecord found;
+    soci::statement st;
+
+    explicit DropQuery(soci::session& sql)
+        : st((sql.prepare
+                  << "SELECT drop_id, alias, type, ttl_days, max_msg FROM drops WHERE LOWER(drop_id) = :k",
+              use(key, "k"), into(found.dropId), into(found.alias), into(found.type), into(found.ttlDays),
+              into(found.maxMsg))) {}
+};
+
+struct RoleQuery : PreparedStatement {
+    std::string dropId;
+    std::string clientId;
+    int role = 0;
+    soci::statement st;
+
+    explicit RoleQuery(soci::session& sql)
+        : st((sql.prepare << "SELECT role FROM memberships WHERE drop_id = :d AND client_id = :c",
+              use(dropId, "d"), use(clientId, "c"), into(role))) {}
+};
+
 } // namespace
 
 bool DropStore::create(const DropRecord& drop, const std::string& creatorId, std::int64_t now) {
@@ -84,31 +107,33 @@ bool DropStore::create(const DropRecord& drop, const std::string& creatorId, std
 
 std::optional<DropRecord> DropStore::find(const std::string& dropId) {
     std::optional<DropRecord> out;
-    if (!Utf8Text::isStorable(dropId)) {
-        return out;
-    }
-    const std::string key = lookupKey(dropId);
-    db_.read([&](soci::session& sql) {
-        DropRecord d;
-        sql << "SELECT drop_id, alias, type, ttl_days, max_msg FROM drops WHERE LOWER(drop_id) = :k",
-            use(key, "k"), into(d.dropId), into(d.alias), into(d.type), into(d.ttlDays), into(d.maxMsg);
-        if (sql.got_data()) {
-            out = d;
-        }
-    });
+    db_.read([&](soci::session& sql) { out = find(sql, dropId); });
     return out;
+}
+
+std::optional<DropRecord> DropStore::find(soci::session& sql, const std::string& dropId) {
+    if (!Utf8Text::isStorable(dropId)) {
+        return std::nullopt;
+    }
+    auto& query = db_.prepared<DropQuery>(sql);
+    query.key = lookupKey(dropId);
+    if (!PreparedStatement::runForRow(query.st)) {
+        return std::nullopt;
+    }
+    return query.found;
 }
 
 int DropStore::roleOf(const std::string& dropId, const std::string& clientId) {
     int role = 0;
-    db_.read([&](soci::session& sql) {
-        sql << "SELECT role FROM memberships WHERE drop_id = :d AND client_id = :c", use(dropId, "d"),
-            use(clientId, "c"), into(role);
-        if (!sql.got_data()) {
-            role = 0;
-        }
-    });
+    db_.read([&](soci::session& sql) { role = roleOf(sql, dropId, clientId); });
     return role;
+}
+
+int DropStore::roleOf(soci::session& sql, const std::string& dropId, const std::string& clientId) {
+    auto& query = db_.prepared<RoleQuery>(sql);
+    query.dropId = dropId;
+    query.clientId = clientId;
+    return PreparedStatement::runForRow(query.st) ? query.role : 0;
 }
 
 void DropStore::remove(const std::string& dropId) {

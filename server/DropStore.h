@@ -36,8 +36,10 @@ public:
     // Stores the drop with its creator as owner; false when the id is taken in any case.
     bool create(const DropRecord& drop, const std::string& creatorId, std::int64_t now);
     std::optional<DropRecord> find(const std::string& dropId);
+    std::optional<DropRecord> find(soci::session& sql, const std::string& dropId);
     // The client's role in the drop (by its stored id), 0 without membership.
     int roleOf(const std::string& dropId, const std::string& clientId);
+    int roleOf(soci::session& sql, const std::string& dropId, const std::string& clientId);
     // Removes the drop with its messages, memberships and invites.
     void remove(const std::string& dropId);
     // Case-insensitive substring search over the aliases of public bulletins and/or public displays,

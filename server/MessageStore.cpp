@@ -11,6 +11,33 @@ namespace {
 
 constexpr std::int64_t kDay = 86400;
 
+struct NewestQuery : PreparedStatement {
+    std::string dropId;
+    std::int64_t since = 0;
+    int limit = 0;
+    MessageRecord row;
+    soci::statement st;
+
+    explicit NewestQuery(soci::session& sql)
+        : st((sql.prepare
+                  << "SELECT msg_id, drop_id, author, body, blob_type, msg_blob, created_at FROM messages "
+                     "WHERE drop_id = :d AND created_at >= :s ORDER BY msg_id DESC LIMIT :n",
+              use(dropId, "d"), use(since, "s"), use(limit, "n"), into(row.msgId), into(row.dropId),
+              into(row.author), into(row.body), into(row.blobType), into(row.blob), into(row.createdAt))) {}
+};
+
+struct LatestQuery : PreparedStatement {
+    std::string dropId;
+    std::int64_t since = 0;
+    std::int64_t at = 0;
+    soci::indicator atIndicator = soci::i_null;
+    soci::statement st;
+
+    explicit LatestQuery(soci::session& sql)
+        : st((sql.prepare << "SELECT MAX(created_at) FROM messages WHERE drop_id = :d AND created_at >= :s",
+              use(dropId, "d"), use(since, "s"), into(at, atIndicator))) {}
+};
+
 } // namespace
 
 std::int64_t MessageStore::add(const MessageRecord& msg, int maxMsg, int ttlDays) {
@@ -32,38 +59,46 @@ std::int64_t MessageStore::add(const MessageRecord& msg, int maxMsg, int ttlDays
 
 std::vector<MessageRecord> MessageStore::newest(const std::string& dropId, int limit, std::int64_t since) {
     std::vector<MessageRecord> out;
+    db_.read([&](soci::session& sql) { out = newest(sql, dropId, limit, since); });
+    return out;
+}
+
+std::vector<MessageRecord> MessageStore::newest(soci::session& sql, const std::string& dropId, int limit,
+                                                std::int64_t since) {
+    std::vector<MessageRecord> out;
     if (limit <= 0) {
         return out;
     }
-    db_.read([&](soci::session& sql) {
-        MessageRecord m;
-        soci::statement st =
-            (sql.prepare
-                 << "SELECT msg_id, drop_id, author, body, blob_type, msg_blob, created_at FROM messages "
-                    "WHERE drop_id = :d AND created_at >= :s ORDER BY msg_id DESC LIMIT :n",
-             use(dropId, "d"), use(since, "s"), use(limit, "n"), into(m.msgId), into(m.dropId),
-             into(m.author), into(m.body), into(m.blobType), into(m.blob), into(m.createdAt));
-        st.execute();
-        while (st.fetch()) {
-            out.push_back(m);
-        }
-    });
+    auto& query = db_.prepared<NewestQuery>(sql);
+    query.dropId = dropId;
+    query.since = since;
+    query.limit = limit;
+    out.reserve(static_cast<std::size_t>(std::min(limit, 1000)));
+    if (query.st.execute(true)) {
+        do {
+            out.push_back(std::move(query.row));
+        } while (query.st.fetch());
+    }
     std::reverse(out.begin(), out.end());
     return out;
 }
 
 std::optional<std::int64_t> MessageStore::latest(const std::string& dropId, std::int64_t since) {
     std::optional<std::int64_t> out;
-    db_.read([&](soci::session& sql) {
-        std::int64_t at = 0;
-        soci::indicator ind = soci::i_null;
-        sql << "SELECT MAX(created_at) FROM messages WHERE drop_id = :d AND created_at >= :s",
-            use(dropId, "d"), use(since, "s"), into(at, ind);
-        if (ind == soci::i_ok) {
-            out = at;
-        }
-    });
+    db_.read([&](soci::session& sql) { out = latest(sql, dropId, since); });
     return out;
+}
+
+std::optional<std::int64_t> MessageStore::latest(soci::session& sql, const std::string& dropId,
+                                                 std::int64_t since) {
+    auto& query = db_.prepared<LatestQuery>(sql);
+    query.dropId = dropId;
+    query.since = since;
+    query.atIndicator = soci::i_null;
+    if (!PreparedStatement::runForRow(query.st) || query.atIndicator != soci::i_ok) {
+        return std::nullopt;
+    }
+    return query.at;
 }
 
 void MessageStore::purgeExpired(std::int64_t now) {

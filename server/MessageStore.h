@@ -29,6 +29,10 @@ public:
     // The newest `limit` messages written at or after `since`, oldest first.
     std::vector<MessageRecord> newest(const std::string& dropId, int limit, std::int64_t since);
     std::optional<std::int64_t> latest(const std::string& dropId, std::int64_t since);
+    // As newest and latest, inside the caller's store transaction.
+    std::vector<MessageRecord> newest(soci::session& sql, const std::string& dropId, int limit,
+                                      std::int64_t since);
+    std::optional<std::int64_t> latest(soci::session& sql, const std::string& dropId, std::int64_t since);
     // Removes every message older than its drop's ttl.
     void purgeExpired(std::int64_t now);
 

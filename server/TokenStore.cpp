@@ -10,6 +10,28 @@ namespace mosspost::server {
 using soci::into;
 using soci::use;
 
+namespace {
+
+struct TokenQuery : PreparedStatement {
+    std::string hash;
+    std::string clientId;
+    std::int64_t now = 0;
+    int found = 0;
+    soci::statement st;
+
+    explicit TokenQuery(soci::session& sql)
+        : st((sql.prepare << "SELECT COUNT(*) FROM tokens WHERE token_hash = :h AND client_id = :c "
+                             "AND expires_at > :n",
+              use(hash, "h"), use(clientId, "c"), use(now, "n"), into(found))) {}
+
+    bool accepts() {
+        found = 0;
+        return runForRow(st) && found > 0;
+    }
+};
+
+} // namespace
+
 std::string TokenStore::issue(const std::string& clientId) {
     const std::string token = SecureRandom::hex(32);
     const std::string hash = Digest::sha256Hex(token);
@@ -22,17 +44,20 @@ std::string TokenStore::issue(const std::string& clientId) {
 }
 
 bool TokenStore::accepts(const std::string& clientId, const std::string& token) {
+    bool ok = false;
+    db_.read([&](soci::session& sql) { ok = accepts(sql, clientId, token); });
+    return ok;
+}
+
+bool TokenStore::accepts(soci::session& sql, const std::string& clientId, const std::string& token) {
     if (clientId.empty() || token.empty() || !Utf8Text::isStorable(clientId)) {
         return false;
     }
-    const std::string hash = Digest::sha256Hex(token);
-    const std::int64_t now = WallClock::now();
-    int found = 0;
-    db_.read([&](soci::session& sql) {
-        sql << "SELECT COUNT(*) FROM tokens WHERE token_hash = :h AND client_id = :c AND expires_at > :n",
-            use(hash, "h"), use(clientId, "c"), use(now, "n"), into(found);
-    });
-    return found > 0;
+    auto& query = db_.prepared<TokenQuery>(sql);
+    query.hash = Digest::sha256Hex(token);
+    query.clientId = clientId;
+    query.now = WallClock::now();
+    return query.accepts();
 }
 
 void TokenStore::purge(std::int64_t now) {

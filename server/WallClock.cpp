@@ -8,12 +8,16 @@ namespace mosspost::server {
 
 namespace {
 
-std::string format(std::int64_t epochSeconds, const char* pattern) {
+std::tm localParts(std::int64_t epochSeconds) {
     const auto t = static_cast<std::time_t>(epochSeconds);
     std::tm parts{};
     if (localtime_r(&t, &parts) == nullptr) {
         throw std::runtime_error("cannot convert a time stamp to local time");
     }
+    return parts;
+}
+
+std::string format(const std::tm& parts, const char* pattern) {
     char buf[32];
     const auto n = std::strftime(buf, sizeof buf, pattern, &parts);
     return std::string(buf, n);
@@ -28,11 +32,16 @@ std::int64_t WallClock::now() {
 }
 
 std::string WallClock::localDate(std::int64_t epochSeconds) {
-    return format(epochSeconds, "%Y-%m-%d");
+    return format(localParts(epochSeconds), "%Y-%m-%d");
 }
 
 std::string WallClock::localTime(std::int64_t epochSeconds) {
-    return format(epochSeconds, "%H:%M:%S");
+    return format(localParts(epochSeconds), "%H:%M:%S");
+}
+
+WallClock::Stamp WallClock::localStamp(std::int64_t epochSeconds) {
+    const std::tm parts = localParts(epochSeconds);
+    return {format(parts, "%Y-%m-%d"), format(parts, "%H:%M:%S")};
 }
 
 } // namespace mosspost::server

@@ -14,6 +14,12 @@ public:
     // "yyyy-MM-dd" and "hh:mm:ss" (24-hour clock) in the server's local time zone.
     static std::string localDate(std::int64_t epochSeconds);
     static std::string localTime(std::int64_t epochSeconds);
+    // Both at once, from one time-zone conversion.
+    struct Stamp {
+        std::string date;
+        std::string time;
+    };
+    static Stamp localStamp(std::int64_t epochSeconds);
 };
 
 } // namespace mosspost::server

@@ -13,7 +13,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF
 cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench >/dev/null
 
 out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)
-trap 'rm -rf "$out"' EXIT
+# The server rows are measured on PostgreSQL too, in a throw-away cluster.
+"$root/tools/pg.sh" start "$out/pg" >"$out/pg.uri"
+trap '"$root/tools/pg.sh" stop "$out/pg" || true; rm -rf "$out"' EXIT
+MOSSPOST_BENCH_PG=$(cat "$out/pg.uri")
+export MOSSPOST_BENCH_PG
 
 run() {
     local name=$1
@@ -56,6 +60,12 @@ END {
         v = items[need("GET Version (static)/threads:" t "/real_time")]
         row("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", sprintf("%.2f", d / v), ">= 0.5",
             sprintf("%.0f / %.0f req/s (SQLite)", d, v))
+    }
+    for (t = 1; t <= 4; t += 3) {
+        d = items[need("PostgreSQL GET Drop msgmax=25/threads:" t "/real_time")]
+        v = items[need("PostgreSQL GET Version (static)/threads:" t "/real_time")]
+        row("P3", "server, " t " client(s), PostgreSQL: same ratio", sprintf("%.2f", d / v), "reported",
+            sprintf("%.0f / %.0f req/s", d, v))
     }
     a = wall[need("BM_RxApiEncrypt/1048576")]; b = wall[need("BM_EchoSameBody/1048576")]
     row("P4", "/rxAPI Encrypt 1 MiB / echo of the same body", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")

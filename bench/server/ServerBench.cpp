@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace mosspost::test;
 
@@ -73,8 +74,34 @@ void putMessage(benchmark::State& state, const BenchSetup& setup) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// A server on one store with a read drop of 25 messages, and its benchmarks registered under prefix.
+BenchSetup prepare(const ServerProcess& server, const std::string& prefix) {
+    ApiClient api(server.url());
+    BenchSetup setup{server.url(), api.enrol("bench"), "", ""};
+    setup.readDrop = api.newDrop(setup.who, 0, "read drop", 100);
+    setup.writeDrop = api.newDrop(setup.who, 0, "write drop", 100);
+    for (int i = 0; i < 25; ++i) {
+        api.postMessage(setup.who, setup.readDrop,
+                        "message " + std::to_string(i) + " " + std::string(150, 'x'));
+    }
+    for (int threads : {1, 4}) {
+        benchmark::RegisterBenchmark((prefix + "GET Version (static)").c_str(), getVersion, setup)
+            ->Threads(threads)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((prefix + "GET Drop msgmax=25").c_str(), getDrop25, setup)
+            ->Threads(threads)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((prefix + "PUT Message").c_str(), putMessage, setup)
+            ->Threads(threads)
+            ->UseRealTime();
+    }
+    return setup;
+}
+
 } // namespace
 
+// MOSSPOST_BENCH_PG (a PostgreSQL URI of a throw-away database) adds the same benchmarks on PostgreSQL,
+// named with a "PostgreSQL " prefix.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     char dirTemplate[] = "/tmp/mosspost-bench.XXXXXX";
@@ -84,28 +111,22 @@ int main(int argc, char** argv) {
     const std::filesystem::path dir = dirTemplate;
     int rc = 0;
     {
-        ServerProcess server(
-            {"--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + (dir / "bench.db").string()});
-        ApiClient api(server.url());
-        BenchSetup setup{server.url(), api.enrol("bench"), "", ""};
-        setup.readDrop = api.newDrop(setup.who, 0, "read drop", 100);
-        setup.writeDrop = api.newDrop(setup.who, 0, "write drop", 100);
-        for (int i = 0; i < 25; ++i) {
-            api.postMessage(setup.who, setup.readDrop,
-                            "message " + std::to_string(i) + " " + std::string(150, 'x'));
-        }
-        for (int threads : {1, 4}) {
-            benchmark::RegisterBenchmark("GET Version (static)", getVersion, setup)
-                ->Threads(threads)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark("GET Drop msgmax=25", getDrop25, setup)
-                ->Threads(threads)
-                ->UseRealTime();
-            benchmark::RegisterBenchmark("PUT Message", putMessage, setup)->Threads(threads)->UseRealTime();
+        std::vector<std::unique_ptr<ServerProcess>> servers;
+        servers.push_back(std::make_unique<ServerProcess>(std::vector<std::string>{
+            "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + (dir / "bench.db").string()}));
+        prepare(*servers.back(), "");
+        if (const char* pg = std::getenv("MOSSPOST_BENCH_PG"); pg != nullptr && *pg != '\0') {
+            servers.push_back(std::make_unique<ServerProcess>(
+                std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db", pg}));
+            prepare(*servers.back(), "PostgreSQL ");
         }
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
-        rc = server.terminate();
+        for (auto& server : servers) {
+            if (const int status = server->terminate(); status != 0) {
+                rc = status;
+            }
+        }
     }
     std::filesystem::remove_all(dir);
     return rc;

@@ -2,6 +2,7 @@
 #include "ServiceFixture.h"
 
 #include <algorithm>
+#include <ctime>
 #include <future>
 #include <map>
 #include <regex>
@@ -119,6 +120,35 @@ TEST_P(DropTest, ReadingGivesTheNewestMessagesOldestFirst) {
         EXPECT_EQ(bare.body["mosspostData"]["latestMsgDate"], last["msgDate"]);
     }
     EXPECT_EQ(api().getDrop(owner_, ApiClient::newGuid(), 5).status, 404);
+}
+
+// Statements are kept per store connection between requests: none may hold an old view of the store.
+TEST_P(DropTest, EveryReadSeesTheMessagePostedJustBefore) {
+    const std::string dropId = api().newDrop(owner_, 0);
+    for (int i = 0; i < 24; ++i) {
+        const std::string text = "message " + std::to_string(i);
+        ASSERT_EQ(api().postMessage(owner_, dropId, text).status, 201);
+        EXPECT_EQ(texts(api().getDrop(member_, dropId, 1)), std::vector<std::string>{text}) << "read " << i;
+    }
+}
+
+// The reply text is written directly: bytes that need escaping, or are not UTF-8 at all (only SQLite
+// keeps those), still make valid JSON.
+TEST_P(DropTest, StoredTextOfAnyFormReadsAsValidJson) {
+    const std::string dropId = api().newDrop(owner_, 0);
+    const bool sqlite = store_->db().backend() == server::Database::Backend::Sqlite;
+    const std::string stored = std::string("ctl \x01\x1f \"q\" \\ ") + (sqlite ? "bad \xff\xc3" : "");
+    const std::int64_t now = std::time(nullptr);
+    store_->db().write([&](soci::session& sql) {
+        sql << "INSERT INTO messages (drop_id, author, body, blob_type, msg_blob, created_at) "
+               "VALUES (:d, 'Mallory', :b, '', '', :t)",
+            soci::use(dropId, "d"), soci::use(stored, "b"), soci::use(now, "t");
+    });
+    const auto d = api().getDrop(owner_, dropId, 5);
+    ASSERT_EQ(d.status, 200);
+    const std::string expected =
+        std::string("ctl \x01\x1f \"q\" \\ ") + (sqlite ? "bad \xEF\xBF\xBD\xEF\xBF\xBD" : "");
+    EXPECT_EQ(texts(d), std::vector<std::string>{expected});
 }
 
 struct Right {
