@@ -2,10 +2,13 @@
 #include "ServiceFixture.h"
 
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <ctime>
 #include <future>
 #include <map>
 #include <regex>
+#include <thread>
 
 namespace mosspost::test {
 namespace {
@@ -258,6 +261,51 @@ TEST_P(DropTest, MessagesAndTokensSurviveARestart) {
     ASSERT_EQ(d.status, 200);
     EXPECT_EQ(texts(d), (std::vector<std::string>{cipher, "second"}));
     EXPECT_EQ(d.body["mosspostData"]["messages"][0]["msgBlob"], cipher);
+}
+
+// A 201 is sent only once the message is committed: posts acknowledged before a kill -9 are all there
+// after the restart.
+TEST_P(DropTest, AcknowledgedMessagesSurviveAKill) {
+    const std::string dropId = api().newDrop(owner_, 0, "kept", 1000);
+    std::atomic<bool> stop{false};
+    std::vector<std::future<std::vector<std::string>>> writers;
+    for (int w = 0; w < 4; ++w) {
+        writers.push_back(std::async(std::launch::async, [&, w] {
+            ApiClient client(server().url());
+            std::vector<std::string> acknowledged;
+            for (int i = 0; !stop && i < 200; ++i) {
+                const std::string text = "w" + std::to_string(w) + "-" + std::to_string(i);
+                try {
+                    if (client.postMessage(owner_, dropId, text).status == 201) {
+                        acknowledged.push_back(text);
+                    }
+                } catch (const std::exception&) {
+                    break; // the server is gone: this post was never acknowledged
+                }
+            }
+            return acknowledged;
+        }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::kill(server().pid(), SIGKILL);
+    stop = true;
+    std::vector<std::string> acknowledged;
+    for (auto& w : writers) {
+        for (auto& text : w.get()) {
+            acknowledged.push_back(std::move(text));
+        }
+    }
+    server().terminate(); // reaps the killed process
+    startServer();
+    const auto d = api().getDrop(owner_, dropId, 1000);
+    ASSERT_EQ(d.status, 200);
+    auto stored = texts(d);
+    std::sort(stored.begin(), stored.end());
+    for (const auto& text : acknowledged) {
+        EXPECT_TRUE(std::binary_search(stored.begin(), stored.end(), text))
+            << text << " was acknowledged, then lost";
+    }
+    EXPECT_FALSE(acknowledged.empty());
 }
 
 std::string lowered(std::string id) {
