@@ -6,6 +6,7 @@
 #include "PayloadCipher.h"
 #include "RotorixEngine.h"
 #include "RxApiMount.h"
+#include "RxApiService.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -105,6 +106,14 @@ void BM_RxApiEncrypt(benchmark::State& state) {
     postLoop(state, "/rxAPI/Encrypt");
 }
 
+// The route's own work, without HTTP: what /rxAPI adds to the echo route.
+void BM_RxApiServiceEncrypt(benchmark::State& state) {
+    const std::string body = encryptBody(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(web::RxApiService::encrypt(body));
+    }
+}
+
 void BM_TrivialPostSameBody(benchmark::State& state) {
     postLoop(state, "/bench/trivial");
 }
@@ -146,6 +155,7 @@ BENCHMARK(BM_EngineEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_KeyedEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_EvpEncrypt)->Arg(1024)->Arg(1024 * 1024);
 BENCHMARK(BM_RxApiEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RxApiServiceEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrivialPostSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EchoSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(10);
