@@ -8,11 +8,15 @@ namespace mosspost::server {
 
 class ApiError : public std::runtime_error {
 public:
-    ApiError(int status, const std::string& reason) : std::runtime_error(reason), status_(status) {}
+    ApiError(int status, const std::string& reason, int retryAfterSeconds = 0)
+        : std::runtime_error(reason), status_(status), retryAfter_(retryAfterSeconds) {}
     int status() const { return status_; }
+    // For a refusal that passes with time (429): the seconds to wait, sent as Retry-After; 0 for none.
+    int retryAfter() const { return retryAfter_; }
 
 private:
     int status_;
+    int retryAfter_;
 };
 
 } // namespace mosspost::server

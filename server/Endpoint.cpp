@@ -32,7 +32,11 @@ HttpReply Endpoint::operator()(const HttpRequest& req) const {
         }
         return json(reply.status, reply.body);
     } catch (const ApiError& e) {
-        return error(e.status(), resource_, e.what());
+        HttpReply reply = error(e.status(), resource_, e.what());
+        if (e.retryAfter() > 0) {
+            reply.headers.emplace_back("Retry-After", std::to_string(e.retryAfter()));
+        }
+        return reply;
     } catch (const nlohmann::json::exception&) {
         return error(400, resource_, "the request body does not have the expected form");
     } catch (const soci::soci_error& e) {

@@ -37,7 +37,8 @@ RegistrationStart Handshakes::startRegistration(const std::string& name, const s
     const auto now = WallClock::now();
     if (registrationsPerWindow_ > 0 && !limiter_.admit("register " + RateLimiter::networkOf(address),
                                                        registrationsPerWindow_, kRegistrationWindow, now)) {
-        throw ApiError(429, "too many registrations from this address; try again in a minute");
+        throw ApiError(429, "too many registrations from this address; try again in a minute",
+                       static_cast<int>(kRegistrationWindow));
     }
     PendingRegistration reg;
     reg.clientId = SecureRandom::uuid();

@@ -47,6 +47,7 @@ Answer ApiClient::send(const std::string& method, const std::string& resource, c
     }
     Answer a;
     a.status = res->status;
+    a.headers = res->headers;
     a.body = json::parse(res->body, nullptr, false);
     if (a.body.is_discarded()) {
         a.body = nullptr;

@@ -11,6 +11,7 @@ namespace mosspost::test {
 struct Answer {
     int status = 0;
     nlohmann::json body; // null when the reply was not JSON
+    httplib::Headers headers;
     int code() const { return body.is_object() && body.contains("code") ? body["code"].get<int>() : -1; }
 };
 

@@ -232,6 +232,10 @@ TEST_P(HandshakeTest, RegistrationsPerAddressAreLimited) {
     const auto refused = api().send("GET", "Register", "", {}, {{"client_name", "Iota"}});
     EXPECT_EQ(refused.code(), 429);
     EXPECT_EQ(refused.body["message"], "Register");
+    ASSERT_EQ(refused.headers.count("Retry-After"), 1U);
+    EXPECT_EQ(refused.headers.find("Retry-After")->second, "60");
+    ASSERT_EQ(refused.headers.count("Retry-After"), 1U);
+    EXPECT_EQ(refused.headers.find("Retry-After")->second, "60");
     EXPECT_EQ(count("SELECT COUNT(*) FROM registrations WHERE name = :p", "Iota"), 3);
 
     // The next minute admits again.
