@@ -89,7 +89,7 @@ nlohmann::json ExchangeReply::json() const {
 }
 
 ExchangeReply RawExchange::exchange(const std::string& head, const std::string& piece, std::size_t pieces,
-                           const std::string& tail) const {
+                                    const std::string& tail) const {
     Socket socket(port_);
     std::string out = head;
     std::size_t sent = 0;
