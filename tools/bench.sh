@@ -13,10 +13,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF
 cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench >/dev/null
 
 out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)
-# The server rows are measured on PostgreSQL too, in a throw-away cluster.
-"$root/tools/pg.sh" start "$out/pg" >"$out/pg.uri"
-trap '"$root/tools/pg.sh" stop "$out/pg" || true; rm -rf "$out"' EXIT
-MOSSPOST_BENCH_PG=$(cat "$out/pg.uri")
+# The server rows are measured on PostgreSQL too, in a throw-away cluster (a folder of its own, which
+# pg.sh hands to the postgres user).
+pgdir=$(mktemp -d /tmp/mosspost-bench-pg.XXXXXX)
+trap '"$root/tools/pg.sh" stop "$pgdir" || true; rm -rf "$out"' EXIT
+MOSSPOST_BENCH_PG=$("$root/tools/pg.sh" start "$pgdir")
 export MOSSPOST_BENCH_PG
 
 run() {
@@ -42,7 +43,8 @@ run client_bench
 cat "$out"/*.csv | awk -F, -v cores="$(nproc)" '
 function ns(v, unit) { return v * (unit == "ms" ? 1e6 : unit == "us" ? 1e3 : unit == "s" ? 1e9 : 1) }
 /_median",/ {
-    name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+    # "/real_time" sits before or after "/threads:N" depending on the library version: left out.
+    name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/real_time/, "", name)
     wall[name] = ns($3, $5); cpu[name] = ns($4, $5); items[name] = $7
 }
 function need(n) { if (!(n in wall)) { print "missing benchmark: " n > "/dev/stderr"; exit 1 } return n }
@@ -56,14 +58,14 @@ END {
     a = wall[need("BM_Read25_Client")]; b = wall[need("BM_Read25_PlainCurl")]
     row("P2", "read of 25 messages: client / plain libcurl", x(a / b), "<= 1.2x", ms(a) " / " ms(b) " ms")
     for (t = 1; t <= 4; t += 3) {
-        d = items[need("GET Drop msgmax=25/threads:" t "/real_time")]
-        v = items[need("GET Version (static)/threads:" t "/real_time")]
+        d = items[need("GET Drop msgmax=25/threads:" t)]
+        v = items[need("GET Version (static)/threads:" t)]
         row("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", sprintf("%.2f", d / v), ">= 0.5",
             sprintf("%.0f / %.0f req/s (SQLite)", d, v))
     }
     for (t = 1; t <= 4; t += 3) {
-        d = items[need("PostgreSQL GET Drop msgmax=25/threads:" t "/real_time")]
-        v = items[need("PostgreSQL GET Version (static)/threads:" t "/real_time")]
+        d = items[need("PostgreSQL GET Drop msgmax=25/threads:" t)]
+        v = items[need("PostgreSQL GET Version (static)/threads:" t)]
         row("P3", "server, " t " client(s), PostgreSQL: same ratio", sprintf("%.2f", d / v), "reported",
             sprintf("%.0f / %.0f req/s", d, v))
     }
