@@ -100,6 +100,30 @@ std::string quoteBody(std::string_view text) {
     return out + "\"";
 }
 
+// The depth is checked by a scan before parsing: the parser's per-event callback, the other way to
+// bound it, cost a third of the time of reading a reply.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::string TJSONWriter::quote(std::string_view text, Form form) {
@@ -136,15 +160,9 @@ TJSONWriter& TJSONWriter::addNull(std::string_view name) {
 }
 
 nlohmann::json TJSONReader::parse(const std::string& text) {
-    bool tooDeep = false;
-    auto limit = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        tooDeep = tooDeep || depth > kMaxDepth;
-        return !tooDeep;
-    };
-    nlohmann::json j = nlohmann::json::parse(text, limit, false);
-    if (tooDeep)
+    if (nestsDeeperThan(text, kMaxDepth))
         throw EMPJSONError("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    return j;
+    return nlohmann::json::parse(text, nullptr, false);
 }
 
 nlohmann::json TJSONReader::parseObject(const std::string& text) {

@@ -25,8 +25,12 @@ TEST(RecordWriter, MalformedUtf8BecomesReplacementCharacter) {
         {"x\xFFy", "\"x\\uFFFDy\""},
         {"\xE2\x82\"", "\"\\uFFFD\\uFFFD\\\"\""},
         {"\xC3\xC3\xA9/", "\"\\uFFFD\\u00E9\\/\""},
-        {"\x80\x80" "a", "\"\\uFFFD\\uFFFDa\""},
-        {"\xE2\x82\xAC\x80" "b", "\"\\u20AC\\uFFFDb\""},
+        {"\x80\x80"
+         "a",
+         "\"\\uFFFD\\uFFFDa\""},
+        {"\xE2\x82\xAC\x80"
+         "b",
+         "\"\\u20AC\\uFFFDb\""},
     };
     for (const auto& [text, quoted] : cases)
         EXPECT_EQ(TJSONWriter::quote(text, TJSONWriter::Form::Record), quoted) << quoted;
@@ -56,6 +60,9 @@ TEST(RecordReader, RefusesJsonNestedDeeperThanTheLimit) {
     auto nested = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
     EXPECT_EQ(TJSONReader::parse(nested(TJSONReader::kMaxDepth)).dump(), nested(TJSONReader::kMaxDepth));
     EXPECT_THROW(TJSONReader::parse(nested(TJSONReader::kMaxDepth + 1)), EMPJSONError);
+    // Brackets inside texts, also after an escaped quote, are no nesting.
+    const std::string brackets = R"({"a":"\")" + std::string(100, '[') + R"("})";
+    EXPECT_EQ(TJSONReader::parse(brackets)["a"], "\"" + std::string(100, '['));
 
     const std::string hostile = R"({"type":)" + nested(100000) + "}";
     TMosspostBean drop;
