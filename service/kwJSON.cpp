@@ -101,7 +101,7 @@ std::string quoteBody(std::string_view text) {
 }
 
 // The depth is checked by a scan before parsing: the parser's per-event callback, the other way to
-// bound it, cost a third of the time of reading a reply.
+// bound it, cost about a quarter of each parse.
 bool nestsDeeperThan(std::string_view text, int limit) {
     int depth = 0;
     bool inString = false;

@@ -25,12 +25,8 @@ TEST(RecordWriter, MalformedUtf8BecomesReplacementCharacter) {
         {"x\xFFy", "\"x\\uFFFDy\""},
         {"\xE2\x82\"", "\"\\uFFFD\\uFFFD\\\"\""},
         {"\xC3\xC3\xA9/", "\"\\uFFFD\\u00E9\\/\""},
-        {"\x80\x80"
-         "a",
-         "\"\\uFFFD\\uFFFDa\""},
-        {"\xE2\x82\xAC\x80"
-         "b",
-         "\"\\u20AC\\uFFFDb\""},
+        {"\x80\x80" "a", "\"\\uFFFD\\uFFFDa\""},
+        {"\xE2\x82\xAC\x80" "b", "\"\\u20AC\\uFFFDb\""},
     };
     for (const auto& [text, quoted] : cases)
         EXPECT_EQ(TJSONWriter::quote(text, TJSONWriter::Form::Record), quoted) << quoted;
