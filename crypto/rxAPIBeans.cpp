@@ -49,8 +49,8 @@ void TDecryptRequest::writeFields(TJSONWriter& w) const {
 
 namespace {
 bool present(const TJSONReader& r, std::string_view name) {
-    const nlohmann::json* v = r.find(name);
-    return v && !v->is_null();
+    const auto v = r.find(name);
+    return v && !v->isNull();
 }
 } // namespace
 

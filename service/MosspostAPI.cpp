@@ -202,7 +202,7 @@ std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _drop
     return drop;
 }
 
-void TMosspostAPI::readDropData(TMosspostBean& d, const nlohmann::json& data) const {
+void TMosspostAPI::readDropData(TMosspostBean& d, const TJSONValue& data) const {
     d.setTtl(integerMemberOf(data, "ttl"));
     d.setMaxMsg(integerMemberOf(data, "maxMsg"));
     d.setAlias(stringMemberOf(data, "alias"));
@@ -212,13 +212,13 @@ void TMosspostAPI::readDropData(TMosspostBean& d, const nlohmann::json& data) co
     d.setLatestMsgTime(stringMemberOf(data, "latestMsgTime"));
 }
 
-void TMosspostAPI::readMessages(TMosspostBean& d, const nlohmann::json& data, TGenericCrypt* cryptor,
+void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, TGenericCrypt* cryptor,
                                 TMessageList& list) const {
-    const nlohmann::json& messages = memberOf(data, "messages");
-    if (!messages.is_array())
+    const TJSONValue messages = memberOf(data, "messages");
+    if (!messages.isArray())
         invalidReply("\"messages\" is not a list");
-    for (const auto& element : messages) {
-        if (!element.is_object())
+    for (const TJSONValue element : messages.items()) {
+        if (!element.isObject())
             invalidReply("a message is not an object");
         auto m = std::make_unique<TMessageBean>();
         try {
@@ -302,9 +302,9 @@ TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRea
     fcurrentDrop = &_drop;
     std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
     fLastReplyCode.clear();
-    const nlohmann::json root = parseReply(reply);
-    std::string code = stringMemberOf(root, "code");
-    const nlohmann::json& data = memberOf(root, "mosspostData");
+    const TJSONDocument doc = parseReply(reply);
+    std::string code = stringMemberOf(doc.root(), "code");
+    const TJSONValue data = memberOf(doc.root(), "mosspostData");
     fLastReplyCode = code;
     if (code != "200")
         return list;
@@ -416,16 +416,16 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
     TDropList list;
     fLastReplyCode.clear();
     std::string reply = executeRequest(buildSearchRequest(_inclBull, _inclDisp, _search4));
-    const nlohmann::json root = parseReply(reply);
-    std::string code = stringMemberOf(root, "code");
-    const nlohmann::json& drops = memberOf(root, "drops");
+    const TJSONDocument doc = parseReply(reply);
+    std::string code = stringMemberOf(doc.root(), "code");
+    const TJSONValue drops = memberOf(doc.root(), "drops");
     fLastReplyCode = code;
     if (code != "200")
         return list;
-    if (!drops.is_array())
+    if (!drops.isArray())
         invalidReply("\"drops\" is not a list");
-    for (const auto& element : drops) {
-        if (!element.is_object())
+    for (const TJSONValue element : drops.items()) {
+        if (!element.isObject())
             invalidReply("a found drop is not an object");
         auto d = std::make_unique<TMosspostBean>();
         try {

@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -185,10 +184,12 @@ void TKWAPIBase::RegisterGetHTTPProtocolError(const TRESTRequest& req) {
 
 std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
     try {
-        nlohmann::json obj = TJSONReader::parseObject(req.responseText);
-        if (obj.contains("message") && obj.contains("errorMsg"))
-            return "HTTP " + std::to_string(s) + " " + jsonScalarText(obj["message"]) +
-                   " Error: " + jsonScalarText(obj["errorMsg"]);
+        const TJSONDocument doc = TJSONDocument::parseObject(req.responseText);
+        const auto message = doc.root().member("message");
+        const auto errorMsg = doc.root().member("errorMsg");
+        if (message && errorMsg)
+            return "HTTP " + std::to_string(s) + " " + message->scalarText() +
+                   " Error: " + errorMsg->scalarText();
     } catch (const EMPJSONError&) {
     }
     // The service did not send its error object: still say what failed and what came back.
@@ -227,45 +228,45 @@ void TKWAPIBase::invalidReply(const std::string& detail) const {
     throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
 }
 
-nlohmann::json TKWAPIBase::parseReply(const std::string& _json) const {
+TJSONDocument TKWAPIBase::parseReply(const std::string& _json) const {
     try {
-        return TJSONReader::parseObject(_json);
+        return TJSONDocument::parseObject(_json);
     } catch (const EMPJSONError& e) {
         invalidReply(e.what());
     }
 }
 
-const nlohmann::json& TKWAPIBase::memberOf(const nlohmann::json& _obj, const std::string& _key) const {
-    if (!_obj.is_object())
+TJSONValue TKWAPIBase::memberOf(const TJSONValue& _obj, const std::string& _key) const {
+    if (!_obj.isObject())
         invalidReply("Not a JSON object: " + _obj.dump().substr(0, 80));
-    auto it = _obj.find(_key);
-    if (it == _obj.end())
+    auto v = _obj.member(_key);
+    if (!v)
         invalidReply("no member \"" + _key + "\"");
-    return *it;
+    return *v;
 }
 
-std::string TKWAPIBase::stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
-    const nlohmann::json& v = memberOf(_obj, _key);
-    if (!v.is_string() && !v.is_number())
+std::string TKWAPIBase::stringMemberOf(const TJSONValue& _obj, const std::string& _key) const {
+    const TJSONValue v = memberOf(_obj, _key);
+    if (!v.isString() && !v.isNumber())
         invalidReply("member \"" + _key + "\" is not a text");
-    return jsonScalarText(v);
+    return v.scalarText();
 }
 
-std::int32_t TKWAPIBase::integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const {
-    auto n = jsonInt32(memberOf(_obj, _key));
+std::int32_t TKWAPIBase::integerMemberOf(const TJSONValue& _obj, const std::string& _key) const {
+    auto n = memberOf(_obj, _key).int32();
     if (!n)
         invalidReply("member \"" + _key + "\" is not an integer");
     return *n;
 }
 
 std::string TKWAPIBase::getMemberJSON(const std::string& _json, const std::string& _key) const {
-    return memberOf(parseReply(_json), _key).dump();
+    return memberOf(parseReply(_json).root(), _key).dump();
 }
 
 std::string TKWAPIBase::getStringMember(const std::string& _json, const std::string& _key) const {
-    return stringMemberOf(parseReply(_json), _key);
+    return stringMemberOf(parseReply(_json).root(), _key);
 }
 
 std::int32_t TKWAPIBase::getIntegerMember(const std::string& _json, const std::string& _key) const {
-    return integerMemberOf(parseReply(_json), _key);
+    return integerMemberOf(parseReply(_json).root(), _key);
 }

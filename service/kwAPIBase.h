@@ -2,10 +2,11 @@
 // HTTP error statuses turned into the exception tree, one re-login on 401.
 #pragma once
 
+#include "kwJSON.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,10 +88,10 @@ protected:
 
     // The same readings on a reply parsed once, for operations that read several members: a large
     // reply is then parsed once instead of once per member.
-    nlohmann::json parseReply(const std::string& _json) const;
-    const nlohmann::json& memberOf(const nlohmann::json& _obj, const std::string& _key) const;
-    std::string stringMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
-    std::int32_t integerMemberOf(const nlohmann::json& _obj, const std::string& _key) const;
+    TJSONDocument parseReply(const std::string& _json) const;
+    TJSONValue memberOf(const TJSONValue& _obj, const std::string& _key) const;
+    std::string stringMemberOf(const TJSONValue& _obj, const std::string& _key) const;
+    std::int32_t integerMemberOf(const TJSONValue& _obj, const std::string& _key) const;
 
     // Sends the request over libcurl and fills its status and reply text; no reply raises
     // EMPTransportError. Virtual so that the fuzz harnesses can answer without a network.

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 void TJSONBean::setFromJSONString(const std::string& _json) {
-    nlohmann::json obj = TJSONReader::parseObject(_json);
-    readFields(TJSONReader(obj));
+    const TJSONDocument doc = TJSONDocument::parseObject(_json);
+    readFields(TJSONReader(doc.root()));
 }
 
 std::string TJSONBean::getAsJSONString() const {

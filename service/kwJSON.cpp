@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <strings.h>
 
 namespace {
@@ -100,28 +101,21 @@ std::string quoteBody(std::string_view text) {
     return out + "\"";
 }
 
-// The depth is checked by a scan before parsing: the parser's per-event callback, the other way to
-// bound it, cost about a quarter of each parse.
-bool nestsDeeperThan(std::string_view text, int limit) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+template <typename Match> std::optional<TJSONValue> lastMember(simdjson::dom::element obj, Match match) {
+    std::optional<TJSONValue> found;
+    simdjson::dom::object members;
+    if (obj.get_object().get(members) != simdjson::SUCCESS)
+        return found;
+    for (const auto field : members)
+        if (match(field.key))
+            found = TJSONValue(field.value);
+    return found;
 }
 
 } // namespace
@@ -159,50 +153,108 @@ TJSONWriter& TJSONWriter::addNull(std::string_view name) {
     return addRaw(name, "null");
 }
 
-nlohmann::json TJSONReader::parse(const std::string& text) {
-    if (nestsDeeperThan(text, kMaxDepth))
-        throw EMPJSONError("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
-    return nlohmann::json::parse(text, nullptr, false);
+TJSONDocument TJSONDocument::parse(std::string_view text) {
+    // A byte order mark is no part of JSON, but editors write one.
+    if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom)
+        text.remove_prefix(kUtf8Bom.size());
+    TJSONDocument doc;
+    doc.fParser = std::make_unique<simdjson::dom::parser>();
+    // simdjson counts the document itself as a level.
+    simdjson::error_code error = doc.fParser->allocate(text.size(), kMaxDepth + 1);
+    if (!error)
+        error = doc.fParser->parse(text.data(), text.size()).get(doc.fRoot);
+    if (error == simdjson::DEPTH_ERROR)
+        throw EMPJSONTooDeep("JSON nested deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (error == simdjson::MEMALLOC)
+        throw std::bad_alloc();
+    if (error)
+        throw EMPJSONError("Not valid JSON (" + std::string(simdjson::error_message(error)) +
+                           "): " + std::string(text.substr(0, 80)));
+    return doc;
 }
 
-nlohmann::json TJSONReader::parseObject(const std::string& text) {
-    nlohmann::json j = parse(text);
-    if (j.is_discarded())
-        throw EMPJSONError("Not valid JSON: " + text.substr(0, 80));
-    if (!j.is_object())
-        throw EMPJSONError("Not a JSON object: " + text.substr(0, 80));
-    return j;
+TJSONDocument TJSONDocument::parseObject(std::string_view text) {
+    TJSONDocument doc = parse(text);
+    if (!doc.root().isObject())
+        throw EMPJSONError("Not a JSON object: " + std::string(text.substr(0, 80)));
+    return doc;
 }
 
-const nlohmann::json* TJSONReader::find(std::string_view name) const {
-    for (auto it = fObj.begin(); it != fObj.end(); ++it) {
-        const std::string& k = it.key();
-        if (k.size() == name.size() && strncasecmp(k.data(), name.data(), k.size()) == 0)
-            return &it.value();
+std::optional<TJSONValue> TJSONValue::member(std::string_view name) const {
+    return lastMember(fElement, [name](std::string_view key) { return key == name; });
+}
+
+std::optional<TJSONValue> TJSONValue::memberIgnoringCase(std::string_view name) const {
+    return lastMember(fElement, [name](std::string_view key) { return equalIgnoringCase(key, name); });
+}
+
+std::vector<TJSONValue> TJSONValue::items() const {
+    std::vector<TJSONValue> out;
+    simdjson::dom::array array;
+    if (fElement.get_array().get(array) == simdjson::SUCCESS) {
+        out.reserve(array.size());
+        for (const auto element : array)
+            out.emplace_back(element);
     }
-    return nullptr;
+    return out;
+}
+
+std::string_view TJSONValue::text() const {
+    std::string_view out;
+    if (fElement.get_string().get(out) != simdjson::SUCCESS)
+        throw EMPJSONError("Not a text: " + dump().substr(0, 80));
+    return out;
+}
+
+std::string TJSONValue::dump() const {
+    return simdjson::minify(fElement);
+}
+
+std::string TJSONValue::scalarText() const {
+    switch (fElement.type()) {
+    case simdjson::dom::element_type::STRING:
+        return std::string(text());
+    case simdjson::dom::element_type::INT64:
+        return std::to_string(fElement.get_int64().value_unsafe());
+    case simdjson::dom::element_type::UINT64:
+        return std::to_string(fElement.get_uint64().value_unsafe());
+    case simdjson::dom::element_type::DOUBLE:
+        // Written as before, when texts came from nlohmann-json: "1.0", not "1".
+        return nlohmann::json(fElement.get_double().value_unsafe()).dump();
+    default:
+        return dump();
+    }
+}
+
+std::optional<std::int32_t> TJSONValue::int32() const {
+    // Only values that are integers in the text: 2^64-1 must not wrap to -1, nor 1.5 become 1.
+    std::int64_t n = 0;
+    if (fElement.type() != simdjson::dom::element_type::INT64 || fElement.get_int64().get(n) ||
+        n < INT32_MIN || n > INT32_MAX)
+        return std::nullopt;
+    return static_cast<std::int32_t>(n);
 }
 
 void TJSONReader::read(std::string_view name, std::string& target) const {
-    const nlohmann::json* v = find(name);
-    if (!v || v->is_null())
+    const auto v = find(name);
+    if (!v || v->isNull())
         return;
-    if (!v->is_primitive())
+    if (!v->isPrimitive())
         throw EMPJSONError("Member \"" + std::string(name) + "\" is not a text");
-    target = jsonScalarText(*v);
+    target = v->scalarText();
 }
 
 void TJSONReader::read(std::string_view name, std::int32_t& target) const {
-    const nlohmann::json* v = find(name);
-    if (!v || v->is_null())
+    const auto v = find(name);
+    if (!v || v->isNull())
         return;
-    if (auto n = jsonInt32(*v)) {
+    if (auto n = v->int32()) {
         target = *n;
         return;
     }
-    if (v->is_string()) {
+    if (v->isString()) {
         // Reply codes arrive as numbers or as their decimal text alike.
-        const auto& s = v->get_ref<const std::string&>();
+        const std::string s(v->text());
         char* end = nullptr;
         errno = 0;
         long long n = std::strtoll(s.c_str(), &end, 10);
@@ -212,19 +264,4 @@ void TJSONReader::read(std::string_view name, std::int32_t& target) const {
         }
     }
     throw EMPJSONError("Member \"" + std::string(name) + "\" is not an integer: " + v->dump());
-}
-
-std::optional<std::int32_t> jsonInt32(const nlohmann::json& v) {
-    // Read as signed, an unsigned number near 2^64 would wrap into the range (2^64-1 as -1).
-    if (v.is_number_unsigned())
-        return v.get<std::uint64_t>() <= INT32_MAX ? std::optional(v.get<std::int32_t>()) : std::nullopt;
-    if (v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX)
-        return v.get<std::int32_t>();
-    return std::nullopt;
-}
-
-std::string jsonScalarText(const nlohmann::json& v) {
-    if (v.is_string())
-        return v.get<std::string>();
-    return v.dump();
 }

@@ -1,12 +1,15 @@
 // The two exact JSON writers of the system and the case-insensitive record reader.
-// nlohmann-json parses; no library writes these two forms, so the writers are ours.
+// simdjson parses: every reply, file line and pasted text is read through it, and it is several times
+// faster than building a tree of nodes. No library writes our two forms, so the writers are ours.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <memory>
 #include <optional>
+#include <simdjson.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes one compact JSON object member by member, in the order the caller adds them.
 class TJSONWriter {
@@ -34,30 +37,70 @@ private:
     std::string fOut = "{";
 };
 
+// One value inside a TJSONDocument: a small handle, valid while its document lives.
+class TJSONValue {
+public:
+    explicit TJSONValue(simdjson::dom::element e) : fElement(e) {}
+
+    bool isNull() const { return fElement.is_null(); }
+    bool isObject() const { return fElement.is_object(); }
+    bool isArray() const { return fElement.is_array(); }
+    bool isString() const { return fElement.is_string(); }
+    bool isNumber() const { return fElement.is_number(); }
+    bool isPrimitive() const { return !isObject() && !isArray(); }
+
+    // The member of that exact name; the last one when a name repeats, as most JSON readers do.
+    std::optional<TJSONValue> member(std::string_view name) const;
+    // The same, whatever the letter case of the name.
+    std::optional<TJSONValue> memberIgnoringCase(std::string_view name) const;
+    // The elements of an array, in order; none for anything else.
+    std::vector<TJSONValue> items() const;
+    // The text of a string value.
+    std::string_view text() const;
+    // The value as compact JSON.
+    std::string dump() const;
+
+    // Strings become their content, numbers their decimal form, anything else its JSON.
+    std::string scalarText() const;
+    // An integer within the signed 32-bit range; none for anything else.
+    std::optional<std::int32_t> int32() const;
+
+private:
+    simdjson::dom::element fElement;
+};
+
+// A parsed JSON text. Its values are views into it, so it is kept while they are read.
+class TJSONDocument {
+public:
+    // Our records nest two levels, replies four. Deeper trees are refused: nothing we read needs them and
+    // a hostile text could make anything that walks the tree recursively exhaust the stack.
+    static constexpr int kMaxDepth = 64;
+
+    // Parses any JSON text; EMPJSONTooDeep when it nests too deeply, EMPJSONError when it is not JSON.
+    static TJSONDocument parse(std::string_view text);
+    // Parses text that must hold a JSON object; EMPJSONError otherwise.
+    static TJSONDocument parseObject(std::string_view text);
+
+    TJSONValue root() const { return TJSONValue(fRoot); }
+
+private:
+    TJSONDocument() = default;
+
+    // On the heap, so that values keep pointing at the same document when this one is moved.
+    std::unique_ptr<simdjson::dom::parser> fParser;
+    simdjson::dom::element fRoot;
+};
+
 // Reads members of a parsed JSON object whatever the letter case of their names.
 // Missing members (and null) leave the target unchanged.
 class TJSONReader {
 public:
-    // Our records nest two levels, replies four. Deeper trees are refused because writing one back
-    // (dump) recurses once per level and a hostile text could exhaust the stack.
-    static constexpr int kMaxDepth = 64;
+    explicit TJSONReader(TJSONValue obj) : fObj(obj) {}
 
-    explicit TJSONReader(const nlohmann::json& obj) : fObj(obj) {}
-
-    // Parses any JSON text: a discarded value when it is not JSON, EMPJSONError when nested too deeply.
-    static nlohmann::json parse(const std::string& text);
-    // Parses text that must hold a JSON object; raises EMPJSONError otherwise.
-    static nlohmann::json parseObject(const std::string& text);
-
-    const nlohmann::json* find(std::string_view name) const;
+    std::optional<TJSONValue> find(std::string_view name) const { return fObj.memberIgnoringCase(name); }
     void read(std::string_view name, std::string& target) const;
     void read(std::string_view name, std::int32_t& target) const;
 
 private:
-    const nlohmann::json& fObj;
+    TJSONValue fObj;
 };
-
-// A JSON value written back as text: strings become their content, numbers their decimal form.
-std::string jsonScalarText(const nlohmann::json& v);
-// An integer value within the signed 32-bit range; none for anything else.
-std::optional<std::int32_t> jsonInt32(const nlohmann::json& v);

@@ -4,7 +4,7 @@
 #include "kwJSON.h"
 #include "mpExceptions.h"
 
-#include <nlohmann/json.hpp>
+#include <optional>
 
 std::string TDropCoordinates::write(const TMosspostBean& _drop) {
     return TBase64::encodeLines(_drop.getAsJSONString());
@@ -33,20 +33,20 @@ std::string whyNotJSON(const std::string& _text) {
 TCoordinates TDropCoordinates::read(const std::string& _text) {
     std::string json = decode(_text);
     TCoordinates out;
-    nlohmann::json j;
+    if (json.find_first_not_of(" \t\r\n") == std::string::npos)
+        return out;
+    std::optional<TJSONDocument> doc;
     try {
-        j = TJSONReader::parse(json);
-    } catch (const EMPJSONError&) {
+        doc = TJSONDocument::parse(json);
+    } catch (const EMPJSONTooDeep&) {
         throw EMPInvalidCoordinates(kInvalid, "nested too deep");
-    }
-    if (j.is_discarded()) {
-        if (json.find_first_not_of(" \t\r\n") == std::string::npos)
-            return out;
+    } catch (const EMPJSONError&) {
         throw EMPInvalidCoordinates(kInvalid, whyNotJSON(_text));
     }
-    if (j.is_null())
+    const TJSONValue j = doc->root();
+    if (j.isNull())
         return out;
-    if (!j.is_object())
+    if (!j.isObject())
         throw EMPInvalidCoordinates(kInvalid, "not a JSON object");
     try {
         if (isInvite(json)) {

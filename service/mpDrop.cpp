@@ -132,7 +132,7 @@ void TMosspostBean::readFields(const TJSONReader& r) {
     r.read("showMsgDate", FshowMsgDate);
     r.read("showMsgTime", FshowMsgTime);
     r.read("comKey", FcomKey);
-    if (const nlohmann::json* p = r.find("permissions"); p && p->is_object()) {
+    if (const auto p = r.find("permissions"); p && p->isObject()) {
         std::int32_t role = 0, type = 0;
         TJSONReader pr(*p);
         pr.read("clientRole", role);

@@ -36,6 +36,10 @@ class EMPFileError : public EMPIOException {
 class EMPJSONError : public EMPException {
     using EMPException::EMPException;
 };
+// JSON nested deeper than the reader allows.
+class EMPJSONTooDeep : public EMPJSONError {
+    using EMPJSONError::EMPJSONError;
+};
 // A date or time text that is not in the form yyyy-MM-dd / hh:mm:ss.
 class EMPConvertError : public EMPException {
     using EMPException::EMPException;

@@ -98,8 +98,10 @@ std::optional<std::int32_t> TFileSwitch::pendingTarget() const {
     std::vector<std::string> lines = TTextFile::readLines(journalName());
     std::int32_t target = 0;
     try {
-        if (!lines.empty())
-            TJSONReader(TJSONReader::parseObject(lines.front())).read("target", target);
+        if (!lines.empty()) {
+            const TJSONDocument doc = TJSONDocument::parseObject(lines.front());
+            TJSONReader(doc.root()).read("target", target);
+        }
     } catch (const EMPJSONError&) {
     }
     if (target != 1 && target != 2)

@@ -7,6 +7,7 @@
 #include "mpExceptions.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 TEST(RecordWriter, PureAsciiWithSlashAndUpperCaseUnicodeEscapes) {
     const std::string text = "a\"b\\c/d\b\t\n\f\r\x01\x7F\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80";
@@ -25,8 +26,11 @@ TEST(RecordWriter, MalformedUtf8BecomesReplacementCharacter) {
         {"x\xFFy", "\"x\\uFFFDy\""},
         {"\xE2\x82\"", "\"\\uFFFD\\uFFFD\\\"\""},
         {"\xC3\xC3\xA9/", "\"\\uFFFD\\u00E9\\/\""},
+        // A hex escape ends only where the literal is split, so these stay on one line each.
+        // clang-format off
         {"\x80\x80" "a", "\"\\uFFFD\\uFFFDa\""},
         {"\xE2\x82\xAC\x80" "b", "\"\\u20AC\\uFFFDb\""},
+        // clang-format on
     };
     for (const auto& [text, quoted] : cases)
         EXPECT_EQ(TJSONWriter::quote(text, TJSONWriter::Form::Record), quoted) << quoted;
@@ -50,15 +54,49 @@ TEST(RecordReader, RefusesWhatIsNotAnObjectOrHasWrongKinds) {
     }
 }
 
-// Writing a tree back recurses once per level: a reply, file line or pasted text nested 100,000 deep
-// overflowed the stack. Such trees are refused when read, before anything writes them.
+// Texts of members as the records and replies read them: what a number, a repeated name or an escape
+// becomes, and what is refused.
+TEST(RecordReader, ReadsScalarsAsTheirTextAndTheLastOfARepeatedName) {
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* json;
+        std::string_view text; // of member "m", read whatever its case
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"m":"x"})", "x"},
+             {R"({"M":"upper"})", "upper"},
+             {R"({"m":42})", "42"},
+             {R"({"m":-7})", "-7"},
+             {R"({"m":18446744073709551615})", "18446744073709551615"},
+             {R"({"m":1.0})", "1.0"},
+             {R"({"m":0.1})", "0.1"},
+             {R"({"m":true})", "true"},
+             {R"({"m":"a\u0000b"})", "a\0b"sv},
+             {R"({"m":"\ud83d\ude00 \/"})", "\xF0\x9F\x98\x80 /"},
+             {R"({"m":"first","m":"last"})", "last"},
+             {"\xEF\xBB\xBF{\"m\":\"after a byte order mark\"}", "after a byte order mark"},
+         }) {
+        const TJSONDocument doc = TJSONDocument::parseObject(c.json);
+        std::string text = "unchanged";
+        TJSONReader(doc.root()).read("m", text);
+        EXPECT_EQ(text, c.text) << c.json;
+    }
+    for (const char* bad : {"{\"m\":\"\\ud800\"}", "{\"m\":1e400}", "{\"m\":18446744073709551616}", "{} x",
+                            "{\"m\":\"\xC3\"}", "{\"m\":\"tab\there\"}"}) {
+        EXPECT_THROW(TJSONDocument::parse(bad), EMPJSONError) << bad;
+    }
+}
+
+// A tree walked recursively used one stack frame per level: a reply, file line or pasted text nested
+// 100,000 deep overflowed the stack. Such trees are refused when read.
 TEST(RecordReader, RefusesJsonNestedDeeperThanTheLimit) {
     auto nested = [](int depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); };
-    EXPECT_EQ(TJSONReader::parse(nested(TJSONReader::kMaxDepth)).dump(), nested(TJSONReader::kMaxDepth));
-    EXPECT_THROW(TJSONReader::parse(nested(TJSONReader::kMaxDepth + 1)), EMPJSONError);
+    EXPECT_EQ(TJSONDocument::parse(nested(TJSONDocument::kMaxDepth)).root().dump(),
+              nested(TJSONDocument::kMaxDepth));
+    EXPECT_THROW(TJSONDocument::parse(nested(TJSONDocument::kMaxDepth + 1)), EMPJSONTooDeep);
     // Brackets inside texts, also after an escaped quote, are no nesting.
     const std::string brackets = R"({"a":"\")" + std::string(100, '[') + R"("})";
-    EXPECT_EQ(TJSONReader::parse(brackets)["a"], "\"" + std::string(100, '['));
+    EXPECT_EQ(TJSONDocument::parse(brackets).root().member("a")->text(), "\"" + std::string(100, '['));
 
     const std::string hostile = R"({"type":)" + nested(100000) + "}";
     TMosspostBean drop;
