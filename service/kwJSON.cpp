@@ -168,8 +168,7 @@ TJSONDocument TJSONDocument::parse(std::string_view text) {
     if (error == simdjson::MEMALLOC)
         throw std::bad_alloc();
     if (error)
-        throw EMPJSONError("Not valid JSON (" + std::string(simdjson::error_message(error)) +
-                           "): " + std::string(text.substr(0, 80)));
+        throw EMPJSONError("Not valid JSON: " + std::string(text.substr(0, 80)));
     return doc;
 }
 
