@@ -68,7 +68,7 @@ std::unique_ptr<TGenericCrypt> TCryptFactory::getCrpytor(std::int32_t _type, con
     case kNone:
         return std::make_unique<TNoCrpt>();
     case kWeb:
-        return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost(), _key, _pass);
+        return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost(), _key, _pass, FRxAPIPool);
     case kWin:
         return std::make_unique<TRxCrptWin>(_key, _pass);
     case kNative:
@@ -83,7 +83,7 @@ std::unique_ptr<TGenericCrypt> TCryptFactory::createEmptyCrpytor(std::int32_t _t
     case kNone:
         return std::make_unique<TNoCrpt>();
     case kWeb:
-        return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost());
+        return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost(), FRxAPIPool);
     case kWin:
         return std::make_unique<TRxCrptWin>();
     case kNative:

@@ -62,4 +62,6 @@ private:
 
     TAvailableCryptorList FCryptOptions;
     TClientConfigPtr FCConf;
+    // The cipher-service connections of every cryptor this factory makes.
+    std::shared_ptr<TRXAPIPool> FRxAPIPool = std::make_shared<TRXAPIPool>();
 };

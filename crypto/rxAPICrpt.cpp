@@ -18,19 +18,21 @@ IStringPtr payloadOf(bool _present, const std::string& _text, const char* _resou
 }
 } // namespace
 
-TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL) : FRXAPI(std::make_unique<TRXAPI>(_baseURL)) {}
+TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL, std::shared_ptr<TRXAPIPool> _pool)
+    : FBaseURL(_baseURL), FPool(_pool ? std::move(_pool) : std::make_shared<TRXAPIPool>()) {}
 
-TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL, const std::string& _key, const std::string& _pass)
-    : TRxAPICrpt(_baseURL) {
+TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL, const std::string& _key, const std::string& _pass,
+                       std::shared_ptr<TRXAPIPool> _pool)
+    : TRxAPICrpt(_baseURL, std::move(_pool)) {
     holdKey(_key, _pass);
 }
 
 std::string TRxAPICrpt::extractClearKey(const std::string& _rawKey, const std::string& _pass) {
-    return FRXAPI->extractKey(_rawKey, _pass)->key();
+    return client()->extractKey(_rawKey, _pass)->key();
 }
 
 IStringPtr TRxAPICrpt::encrypt(const IStringPtr& _payload) {
-    auto reply = FRXAPI->encrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
+    auto reply = client()->encrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
     return payloadOf(reply->hasCipherBinary(), reply->CipherBinary(), "Encrypt");
 }
 
@@ -61,13 +63,15 @@ IStringPtr TRxAPICrpt::decryptBin(const IStringPtr& _bin) {
 
 void TRxAPICrpt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) {
     const auto workers = static_cast<unsigned>(std::min<std::size_t>(coreCount(), _jobs.size()));
-    while (FBatchClients.size() + 1 < workers)
-        FBatchClients.push_back(std::make_unique<TRXAPI>(FRXAPI->BaseURL()));
+    std::vector<TRXAPIPool::TLease> clients;
+    clients.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w)
+        clients.push_back(client());
     runBatch(_jobs.size(), workers, [&](std::size_t i, unsigned worker) {
         TCryptJob& job = _jobs[i];
         try {
             TGenericCrypt::decryptText(job.payload); // the key check, before any request
-            job.result = decryptWith(worker == 0 ? *FRXAPI : *FBatchClients[worker - 1], job.payload);
+            job.result = decryptWith(*clients[worker], job.payload);
             return false;
         } catch (...) {
             job.failure = std::current_exception();
@@ -77,11 +81,11 @@ void TRxAPICrpt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& 
 }
 
 void TRxAPICrpt::generateKey() {
-    FKey = TRotorixKey::create(FRXAPI->generateKey(kRotors, kNotches, "")->key());
+    FKey = TRotorixKey::create(client()->generateKey(kRotors, kNotches, "")->key());
 }
 
 void TRxAPICrpt::generateCryptedKey(const std::string& _pass) {
-    std::string raw = FRXAPI->generateKey(kRotors, kNotches, _pass)->key();
+    std::string raw = client()->generateKey(kRotors, kNotches, _pass)->key();
     std::string clear = extractClearKey(raw, _pass);
     FKey = TRotorixKey::create(raw, clear, _pass);
 }

@@ -3,6 +3,7 @@
 
 #include "genericCrypt.h"
 #include "rxAPI.h"
+#include "rxAPIPool.h"
 
 #include <memory>
 #include <string>
@@ -14,11 +15,13 @@ public:
     static constexpr std::int32_t kRotors = 4;
     static constexpr std::int32_t kNotches = 3;
 
-    explicit TRxAPICrpt(const std::string& _baseURL);
+    // Without a pool the cryptor keeps its clients to itself.
+    explicit TRxAPICrpt(const std::string& _baseURL, std::shared_ptr<TRXAPIPool> _pool = nullptr);
     // With a pass phrase the clear form is fetched from the service at once.
-    TRxAPICrpt(const std::string& _baseURL, const std::string& _key, const std::string& _pass);
+    TRxAPICrpt(const std::string& _baseURL, const std::string& _key, const std::string& _pass,
+               std::shared_ptr<TRXAPIPool> _pool = nullptr);
 
-    const TRXAPI& RXAPI() const { return *FRXAPI; }
+    const std::string& BaseURL() const { return FBaseURL; }
 
     std::string extractClearKey(const std::string& _rawKey, const std::string& _pass) override;
     IStringPtr encryptText(const IStringPtr& _text) override;
@@ -33,10 +36,10 @@ public:
 private:
     // The clear key and the payload travel; the password never does.
     IStringPtr encrypt(const IStringPtr& _payload);
-    IStringPtr decrypt(const IStringPtr& _payload) { return decryptWith(*FRXAPI, _payload); }
+    IStringPtr decrypt(const IStringPtr& _payload) { return decryptWith(*client(), _payload); }
     IStringPtr decryptWith(TRXAPI& _api, const IStringPtr& _payload);
+    TRXAPIPool::TLease client() const { return TRXAPIPool::take(FPool, FBaseURL); }
 
-    std::unique_ptr<TRXAPI> FRXAPI;
-    // Further clients for a batch's other workers, made on first need and kept with their connections.
-    std::vector<std::unique_ptr<TRXAPI>> FBatchClients;
+    std::string FBaseURL;
+    std::shared_ptr<TRXAPIPool> FPool;
 };

@@ -62,7 +62,7 @@ TEST_P(FactoryWithoutTool, OffersNoLocalToolAndPrefersTheWebService) {
     EXPECT_EQ(f.getCrpytor(3, key, ""), nullptr);
     auto preferred = f.getCrpytor(1, key, "");
     ASSERT_NE(as<TRxAPICrpt>(preferred), nullptr);
-    EXPECT_EQ(as<TRxAPICrpt>(preferred)->RXAPI().BaseURL(), host);
+    EXPECT_EQ(as<TRxAPICrpt>(preferred)->BaseURL(), host);
     EXPECT_TRUE(preferred->hasValidKey());
     auto empty = f.createEmptyCrpytor(1);
     ASSERT_NE(as<TRxAPICrpt>(empty), nullptr);

@@ -2,13 +2,16 @@
 // trips through the /rxAPI routes.
 #include "CryptoTestSupport.h"
 #include "LoopbackServer.h"
+#include "mpCryptFactory.h"
 #include "mpExceptions.h"
 #include "rxAPICrpt.h"
+#include "rxParallelRuns.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <set>
 
 using nlohmann::json;
 
@@ -196,6 +199,35 @@ TEST_F(RecordedRxApi, ErrorStatusesReachTheCallerMappedAndUnretried) {
     EXPECT_THROW(c.decryptText(TBase64String::create("eA==", true)), EMPAPI401Unauthorized);
     EXPECT_EQ(server.count(), 2u); // no login, no second attempt
     EXPECT_EQ(c.Key()->asKeyString(), clear);
+}
+
+// Each read of a secure drop makes a new cryptor; the connections stay open across them, also for a
+// batch's workers, and an address changed in the settings gets connections of its own.
+TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
+    auto config = std::make_shared<TClientConfig>();
+    config->setRXApiHost(url());
+    TCryptFactory factory(config);
+    for (int read = 0; read < 4; ++read) {
+        auto cryptor = factory.getCrpytor(2, clear, "");
+        std::vector<TCryptJob> jobs;
+        for (int i = 0; i < 6; ++i)
+            jobs.emplace_back(TBase64String::create("eA==", true), false);
+        cryptor->decryptAll(jobs, [](const std::exception_ptr&) { return true; });
+        for (const auto& job : jobs)
+            ASSERT_TRUE(job.result && job.result->asPlain() == "plain");
+    }
+    factory.getCrpytor(2, clear, "")->encryptText(TBase64String::create("x", false));
+    std::set<int> connections;
+    for (const auto& r : server.requests())
+        connections.insert(r.remotePort);
+    EXPECT_EQ(server.count(), 25u);
+    EXPECT_LE(connections.size(), static_cast<size_t>(coreCount()));
+
+    LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
+    config->setRXApiHost(moved.url("/rxAPI"));
+    factory.getCrpytor(2, clear, "")->decryptText(TBase64String::create("eA==", true));
+    EXPECT_EQ(moved.count(), 1u);
+    EXPECT_EQ(server.count(), 25u);
 }
 
 class RealRxApi : public ::testing::Test {

@@ -17,6 +17,7 @@ struct RecordedRequest {
     httplib::Headers headers;
     httplib::Params params;
     std::string body;
+    int remotePort = 0; // the client's side of the connection: equal ports, one connection
 
     std::string header(const std::string& name) const {
         auto it = headers.find(name);
@@ -36,6 +37,7 @@ public:
             fServer.Put(pattern, h);
             fServer.Delete(pattern, h);
         }
+        fServer.set_keep_alive_max_count(1000); // so that tests can tell a new connection from a kept one
         fPort = fServer.bind_to_any_port("127.0.0.1");
         fThread = std::thread([this] { fServer.listen_after_bind(); });
         while (!fServer.is_running())
@@ -64,7 +66,7 @@ public:
 
 private:
     void handle(const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest r{req.method, req.path, "", req.headers, req.params, req.body};
+        RecordedRequest r{req.method, req.path, "", req.headers, req.params, req.body, req.remote_port};
         auto q = req.target.find('?');
         r.query = q == std::string::npos ? "" : req.target.substr(q + 1);
         {
