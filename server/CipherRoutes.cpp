@@ -20,7 +20,12 @@ void CipherRoutes::mount(Router& router, const std::string& base) {
                 throw ApiError(e.status(), e.what());
             }
         });
-        router.add(route.method, base + "/" + route.resource, Route{endpoint, rotorix::web::kMaxBodySize});
+        Route mounted{endpoint, rotorix::web::kMaxBodySize};
+        if (route.quick) {
+            // A wake-up of a worker and of the loop again costs more than a small cipher call itself.
+            mounted.onLoop = [quick = route.quick](const HttpRequest& req) { return quick(req.body); };
+        }
+        router.add(route.method, base + "/" + route.resource, std::move(mounted));
     }
 }
 

@@ -305,7 +305,7 @@ template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code 
 template <class Stream> void HttpSession<Stream>::dispatch() {
     state_ = State::Working;
     HttpRequest request = takeRequest();
-    if (!route_->touchesStore) {
+    if (route_->onLoop && route_->onLoop(request)) {
         return send(route_->endpoint(request), keepAlive_);
     }
     runOnWorker(*route_, std::move(request));

@@ -4,6 +4,7 @@
 #include "Endpoint.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -12,7 +13,11 @@ namespace mosspost::server {
 struct Route {
     Endpoint endpoint;
     std::size_t maxBody = Endpoint::kMaxBody;
-    bool touchesStore = true; // false: quick enough to answer on the event loop
+    // True for a request quick enough to answer on the event loop; the others, which may block on the
+    // store or compute for long, go to the workers. Unset: always the workers.
+    std::function<bool(const HttpRequest&)> onLoop = nullptr;
+
+    static bool always(const HttpRequest&) { return true; }
 };
 
 class Router {

@@ -12,7 +12,7 @@ void VersionRoutes::mount(Router& router, const std::string& base) {
                       {"buiid", MOSSPOST_BUILD}}};
     });
     // Touches no store, so it is answered on the event loop even when every worker is busy.
-    router.add("GET", base + "/Version", {version, Endpoint::kMaxBody, false});
+    router.add("GET", base + "/Version", {version, Endpoint::kMaxBody, Route::always});
 }
 
 } // namespace mosspost::server

@@ -10,7 +10,13 @@ using BodyOperation = std::string (*)(std::string_view);
 
 RxRoute bodyRoute(const char* method, const char* resource, BodyOperation operation) {
     return {method, resource,
-            [operation](const QueryLookup&, const std::string& body) { return operation(body); }};
+            [operation](const QueryLookup&, const std::string& body) { return operation(body); }, nullptr};
+}
+
+RxRoute payloadRoute(const char* method, const char* resource, BodyOperation operation) {
+    RxRoute route = bodyRoute(method, resource, operation);
+    route.quick = [](const std::string& body) { return RxApiService::isQuick(body); };
+    return route;
 }
 
 std::string createKey(const QueryLookup& query, const std::string&) {
@@ -21,10 +27,10 @@ std::string createKey(const QueryLookup& query, const std::string&) {
 } // namespace
 
 std::vector<RxRoute> rxApiRoutes() {
-    return {bodyRoute("POST", "Encrypt", &RxApiService::encrypt),
-            bodyRoute("POST", "Decrypt", &RxApiService::decrypt),
+    return {payloadRoute("POST", "Encrypt", &RxApiService::encrypt),
+            payloadRoute("POST", "Decrypt", &RxApiService::decrypt),
             bodyRoute("PUT", "Key", &RxApiService::extractKey),
-            {"GET", "Key", createKey}};
+            {"GET", "Key", createKey, nullptr}};
 }
 
 } // namespace rotorix::web

@@ -21,6 +21,9 @@ struct RxRoute {
     // The reply body of a request, as JSON text (large payloads are written straight into it); refusals
     // are thrown as RxApiError. Keeps no key and logs nothing.
     std::function<std::string(const QueryLookup& query, const std::string& body)> handle;
+    // True when the request's work is small and bounded, so that a host may answer it on its event loop
+    // rather than on a worker thread. Unset: never.
+    std::function<bool(const std::string& body)> quick;
 };
 
 std::vector<RxRoute> rxApiRoutes();

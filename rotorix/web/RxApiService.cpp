@@ -77,6 +77,17 @@ bool isImageType(std::string keytype) {
 
 } // namespace
 
+bool RxApiService::isQuick(std::string_view text) {
+    if (text.size() > kQuickBody) {
+        return false;
+    }
+    try {
+        return RequestBody(text).member("pass", false).empty();
+    } catch (const RxApiError&) {
+        return true;
+    }
+}
+
 std::string RxApiService::encrypt(std::string_view text) {
     const RequestBody body(text);
     const auto cipher = cipherOf(body);

@@ -1,6 +1,7 @@
 // The cipher operations behind the routes, JSON text in and JSON text out; failures are RxApiError.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,13 @@ struct KeyRequest {
 
 class RxApiService {
 public:
+    // Encrypt and Decrypt bodies up to this size take microseconds under a clear key.
+    static constexpr std::size_t kQuickBody = 16 * 1024;
+
+    // True for an Encrypt or Decrypt body whose work is small and bounded: a small body and no pass
+    // phrase (opening a protected key runs its key derivation, whose cost the key decides). A body that
+    // is not even a JSON object is quick too: it is refused at once.
+    static bool isQuick(std::string_view body);
     static std::string encrypt(std::string_view body);
     static std::string decrypt(std::string_view body);
     static std::string createKey(const KeyRequest& request);

@@ -1,8 +1,9 @@
-#include "RxApiMount.h"
 #include "RxApiRoutes.h"
 #include "Base64.h"
 #include "LoopbackServer.h"
 #include "RotorixEngine.h"
+#include "RxApiMount.h"
+#include "RxApiService.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -209,3 +210,32 @@ TEST_F(RxApiRoutes, BadKeyRequestsAreClientErrors) {
     }
 }
 
+// A host answers quick requests on its event loop: only Encrypt and Decrypt, only small bodies, and never
+// under a pass phrase, whose key derivation costs what the key says.
+TEST(RxApiQuickRequests, OnlySmallPayloadsUnderAClearKeyAreQuick) {
+    const std::string key = Base64::encode(Engine::generatePlainKey(4, 3));
+    const auto body = [&](const std::string& pass, std::size_t payload) {
+        return json{
+            {"key", key}, {"pass", pass}, {"plainText", ""}, {"plainBinary", std::string(payload, 'A')}}
+            .dump();
+    };
+    const struct {
+        const char* what;
+        std::string body;
+        bool quick;
+    } cases[] = {
+        {"a message under a clear key", body("", 1024), true},
+        {"no pass member", json{{"key", key}, {"cipherBinary", "AAAA"}}.dump(), true},
+        {"a pass phrase", body("secret", 16), false},
+        {"a large payload", body("", web::RxApiService::kQuickBody), false},
+        {"not JSON: refused at once", "{\"key\":", true},
+        {"a pass that is no string: refused at once", json{{"key", key}, {"pass", 7}}.dump(), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(web::RxApiService::isQuick(c.body), c.quick) << c.what;
+    }
+    for (const auto& route : web::rxApiRoutes()) {
+        const bool payload = route.resource == "Encrypt" || route.resource == "Decrypt";
+        EXPECT_EQ(static_cast<bool>(route.quick), payload) << route.method << " " << route.resource;
+    }
+}
