@@ -6,9 +6,11 @@
 #include <libpq-fe.h>
 #include <soci/postgresql/soci-postgresql.h>
 #include <soci/sqlite3/soci-sqlite3.h>
+#include <spdlog/spdlog.h>
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +18,18 @@
 namespace mosspost::server {
 
 namespace {
+
+// A connection is leased to one thread at a time, so SQLite's default lock around every call buys
+// nothing and costs a lock per column read: some 400 for a read of 25 messages. The mode can only be
+// chosen before SQLite's first use in the process; later it stays as it is.
+void chooseSqliteThreadMode() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK) {
+            spdlog::debug("SQLite was in use already; its thread mode stays serialized");
+        }
+    });
+}
 
 // SOCI's PostgreSQL backend does not take URIs, so the URI is turned into libpq's keyword form.
 std::string keywordConnectString(const std::string& uri) {
@@ -87,6 +101,7 @@ void Database::openSqlite(const std::string& path) {
     if (!parent.empty()) {
         std::filesystem::create_directories(parent);
     }
+    chooseSqliteThreadMode();
     pool_ = std::make_unique<soci::connection_pool>(poolSize_);
     for (std::size_t i = 0; i < poolSize_; ++i) {
         auto& sql = pool_->at(i);

@@ -64,8 +64,9 @@ void writeMessage(JsonText& out, const MessageRecord& m) {
 void DropRoutes::mount(Router& router, const std::string& base) {
     router.add("POST", base + "/Drop",
                {Endpoint("Drop", [this](const HttpRequest& req) { return create(req); })});
-    router.add("GET", base + "/Drop",
-               {Endpoint("Drop", [this](const HttpRequest& req) { return read(req); })});
+    Route reading{Endpoint("Drop", [this](const HttpRequest& req) { return read(req); })};
+    reading.shortRead = true; // the hottest route: refreshes and reads
+    router.add("GET", base + "/Drop", std::move(reading));
     router.add("DELETE", base + "/Drop",
                {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});
 }

@@ -44,7 +44,7 @@ HttpServer::HttpServer(const Router& router, const RequestLog& log, const HttpLi
     : limits_(limits), connections_(limits.maxConnections, limits.maxPerAddress),
       refusing_(limits.maxRefusing, 0), tls_(tls ? makeTlsContext(*tls) : nullptr),
       acceptStrand_(net::make_strand(loop_)), acceptor_(acceptStrand_), acceptRetry_(acceptStrand_),
-      workers_(limits.workers, limits.maxQueued), context_{router,  workers_,  log,
+      workers_(limits.workers, limits.maxQueued), context_{router,  workers_,  loopShare_,    log,
                                                            limits_, registry_, bodyBytesHeld_} {}
 
 HttpServer::~HttpServer() {
@@ -76,6 +76,7 @@ int HttpServer::bind(const std::string& host, int port) {
 }
 
 void HttpServer::run(std::size_t loopThreads) {
+    loopShare_.setLoopThreads(loopThreads);
     net::post(acceptStrand_, [this] { accept(); });
     std::vector<std::thread> extra;
     for (std::size_t i = 1; i < loopThreads; ++i) {

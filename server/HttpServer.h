@@ -60,6 +60,7 @@ private:
     boost::asio::steady_timer acceptRetry_;
     std::atomic<std::size_t> bodyBytesHeld_{0};
     WorkerPool workers_; // after the loop: joined first, while the loop its jobs post to still exists
+    LoopShare loopShare_;
     SessionContext context_;
     std::mutex stopMutex_;
     std::condition_variable stopWake_;

@@ -308,6 +308,12 @@ template <class Stream> void HttpSession<Stream>::dispatch() {
     if (route_->onLoop && route_->onLoop(request)) {
         return send(route_->endpoint(request), keepAlive_);
     }
+    if (route_->shortRead) {
+        if (const LoopShare::Turn turn = context_.loopShare.tryTake()) {
+            HttpReply reply = route_->endpoint(request);
+            return send(std::move(reply), keepAlive_);
+        }
+    }
     runOnWorker(*route_, std::move(request));
 }
 

@@ -5,6 +5,7 @@
 #include "ConnectionLimits.h"
 #include "HttpLimits.h"
 #include "HttpReply.h"
+#include "LoopShare.h"
 #include "RequestLog.h"
 #include "Router.h"
 #include "SessionRegistry.h"
@@ -28,6 +29,7 @@ namespace mosspost::server {
 struct SessionContext {
     const Router& router;
     WorkerPool& workers;
+    LoopShare& loopShare;
     const RequestLog& log;
     const HttpLimits& limits;
     SessionRegistry& registry;

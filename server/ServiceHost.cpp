@@ -34,8 +34,8 @@ std::optional<TlsFiles> tlsFiles(const ServerOptions& options) {
 ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::logger> logger)
     : options_(options), log_(std::move(logger)) {
     const HttpLimits http = limits();
-    // One store connection per worker, and one for the sweeper.
-    db_ = std::make_unique<Database>(options_.databaseUrl, http.workers + 1);
+    // One store connection per worker, per loop thread (short reads), and one for the sweeper.
+    db_ = std::make_unique<Database>(options_.databaseUrl, http.workers + loopThreads_ + 1);
     Schema::ensure(*db_);
     service_ = std::make_unique<MosspostService>(*db_, options_);
     service_->mount(router_);
@@ -66,7 +66,7 @@ std::string ServiceHost::bind() {
 }
 
 void ServiceHost::run() {
-    http_->run(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
+    http_->run(loopThreads_);
 }
 
 void ServiceHost::stop() {

@@ -11,8 +11,11 @@
 
 #include <spdlog/logger.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace mosspost::server {
 
@@ -33,6 +36,8 @@ private:
 
     ServerOptions options_;
     RequestLog log_;
+    // One event-loop thread per core, up to four.
+    std::size_t loopThreads_ = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
     std::unique_ptr<Database> db_;
     std::unique_ptr<MosspostService> service_;
     CipherRoutes cipherRoutes_;

@@ -1,9 +1,12 @@
 // The server's small building blocks whose faults the protocol tests would hide.
 #include "Base64.h"
 #include "InviteSeal.h"
+#include "LoopShare.h"
 #include "Utf8Text.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace mosspost::server {
 namespace {
@@ -40,6 +43,26 @@ TEST(Utf8Text, FoldsCaseAndCountsCodePoints) {
     EXPECT_TRUE(Utf8Text::isValid("äöü😀"));
     EXPECT_FALSE(Utf8Text::isValid("\xc3"));
     EXPECT_FALSE(Utf8Text::isValid("\xed\xa0\x80")); // a lone surrogate
+}
+
+// Reads run on loop threads only while another loop thread stays free for the sockets.
+TEST(LoopShare, LeavesOneLoopThreadFree) {
+    for (const std::size_t threads : {0, 1, 2, 4}) {
+        LoopShare share;
+        share.setLoopThreads(threads);
+        const std::size_t turns = threads > 1 ? threads - 1 : 0;
+        std::vector<LoopShare::Turn> held;
+        for (std::size_t i = 0; i < turns; ++i) {
+            held.push_back(share.tryTake());
+            EXPECT_TRUE(static_cast<bool>(held.back())) << threads << " threads, turn " << i;
+        }
+        EXPECT_FALSE(static_cast<bool>(share.tryTake())) << threads << " threads: every turn is taken";
+        if (!held.empty()) {
+            held.pop_back();
+            EXPECT_TRUE(static_cast<bool>(share.tryTake()))
+                << threads << " threads: a turn given back is free again";
+        }
+    }
 }
 
 } // namespace
