@@ -106,14 +106,21 @@ std::string Base64::encode(const Bytes& bytes) {
 }
 
 Bytes Base64::decode(std::string_view text) {
+    Bytes out;
+    decodeInto(text, out);
+    return out;
+}
+
+void Base64::decodeInto(std::string_view text, Bytes& out) {
     if (text.size() % 4 != 0) {
         throw RotorixError("malformed Base64: length is not a multiple of 4");
     }
+    out.clear();
     if (text.empty()) {
-        return {};
+        return;
     }
     const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-    Bytes out(text.size() / 4 * 3 + 2); // two spare bytes for the last whole-word store
+    out.resize(text.size() / 4 * 3 + 2); // two spare bytes for the last whole-word store
     std::uint8_t* to = out.data();
     const char* from = text.data();
     const char* const lastQuartet = from + text.size() - 4;
@@ -138,7 +145,6 @@ Bytes Base64::decode(std::string_view text) {
         throw RotorixError("malformed Base64: invalid character");
     }
     out.resize(out.size() - 2 - padding);
-    return out;
 }
 
 } // namespace rotorix

@@ -20,6 +20,8 @@ public:
     // after the text is overwritten with a NUL, so a caller can put its own delimiter there afterwards.
     static void encodeInto(const std::uint8_t* bytes, std::size_t size, char* out);
     static Bytes decode(std::string_view text); // throws RotorixError on malformed text
+    // As decode, into out, whose memory is reused; after a throw out holds no meaningful bytes.
+    static void decodeInto(std::string_view text, Bytes& out);
 };
 
 } // namespace rotorix

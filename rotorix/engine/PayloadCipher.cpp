@@ -54,25 +54,46 @@ Bytes PayloadCipher::encrypt(const std::uint8_t* plain, std::size_t size) {
     return encryptWithNonce(plain, size, nextNonce());
 }
 
+void PayloadCipher::encryptInto(const std::uint8_t* plain, std::size_t size, Bytes& out) {
+    sealInto(plain, size, nextNonce(), out);
+}
+
 Bytes PayloadCipher::encryptWithNonce(const std::uint8_t* plain, std::size_t size,
                                       const std::uint8_t* nonce) {
-    Bytes out(kHeaderSize + size + ChaChaPoly::kTagSize);
-    out[0] = kPayloadVersion;
-    std::copy(nonce, nonce + ChaChaPoly::kNonceSize, out.begin() + 1);
-    aead_->seal(nonce, versionAad(), plain, size, out.data() + kHeaderSize);
+    Bytes out;
+    sealInto(plain, size, nonce, out);
     return out;
 }
 
+void PayloadCipher::sealInto(const std::uint8_t* plain, std::size_t size, const std::uint8_t* nonce,
+                             Bytes& out) {
+    out.resize(kHeaderSize + size + ChaChaPoly::kTagSize);
+    out[0] = kPayloadVersion;
+    std::copy(nonce, nonce + ChaChaPoly::kNonceSize, out.begin() + 1);
+    aead_->seal(nonce, versionAad(), plain, size, out.data() + kHeaderSize);
+}
+
 Bytes PayloadCipher::decrypt(const std::uint8_t* cipher, std::size_t size) {
+    Bytes plain;
+    decryptInto(cipher, size, plain);
+    return plain;
+}
+
+void PayloadCipher::decryptInto(const std::uint8_t* cipher, std::size_t size, Bytes& out) {
+    out.clear();
     if (size < kHeaderSize + ChaChaPoly::kTagSize) {
         throw RotorixError("cipher data is truncated");
     }
     if (cipher[0] != kPayloadVersion) {
         throw RotorixError("unsupported cipher version " + std::to_string(cipher[0]));
     }
-    Bytes plain(size - kHeaderSize - ChaChaPoly::kTagSize);
-    aead_->open(cipher + 1, versionAad(), cipher + kHeaderSize, size - kHeaderSize, plain.data());
-    return plain;
+    out.resize(size - kHeaderSize - ChaChaPoly::kTagSize);
+    try {
+        aead_->open(cipher + 1, versionAad(), cipher + kHeaderSize, size - kHeaderSize, out.data());
+    } catch (...) {
+        out.clear();
+        throw;
+    }
 }
 
 } // namespace rotorix

@@ -28,8 +28,14 @@ public:
     Bytes decrypt(const std::uint8_t* cipher, std::size_t size);
     Bytes decrypt(const Bytes& cipher) { return decrypt(cipher.data(), cipher.size()); }
 
+    // The same into out, whose memory is reused: a caller with many large payloads then takes no fresh
+    // memory per call. A refused decryption leaves out empty.
+    void encryptInto(const std::uint8_t* plain, std::size_t size, Bytes& out);
+    void decryptInto(const std::uint8_t* cipher, std::size_t size, Bytes& out);
+
 private:
     const std::uint8_t* nextNonce();
+    void sealInto(const std::uint8_t* plain, std::size_t size, const std::uint8_t* nonce, Bytes& out);
 
     std::unique_ptr<ChaChaPoly> aead_;
     Bytes nonces_; // fresh nonces drawn in one block; each is handed out once

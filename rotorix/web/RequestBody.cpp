@@ -11,10 +11,18 @@ constexpr int kBadRequest = 400;
 
 } // namespace
 
-RequestBody::RequestBody(std::string_view text) {
+RequestBody::RequestBody(std::string_view text) : own_(std::make_unique<simdjson::dom::parser>()) {
+    parse(text, *own_);
+}
+
+RequestBody::RequestBody(std::string_view text, simdjson::dom::parser& parser) {
+    parse(text, parser);
+}
+
+void RequestBody::parse(std::string_view text, simdjson::dom::parser& parser) {
     simdjson::dom::element root;
     // The parser copies the text into its own padded buffer, so the caller's buffer needs no padding.
-    if (parser_.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
         throw RxApiError(kBadRequest, "request body is not valid JSON");
     }
     if (root.get_object().get(object_) != simdjson::SUCCESS) {

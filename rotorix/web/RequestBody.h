@@ -4,14 +4,17 @@
 
 #include <simdjson.h>
 
+#include <memory>
 #include <string_view>
 
 namespace rotorix::web {
 
 class RequestBody {
 public:
-    // Throws RxApiError 400 unless text is one JSON object.
+    // Throws RxApiError 400 unless text is one JSON object. The parser, a kept one or one of its own,
+    // holds what the members point into.
     explicit RequestBody(std::string_view text);
+    RequestBody(std::string_view text, simdjson::dom::parser& parser);
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
 
@@ -20,7 +23,9 @@ public:
     std::string_view member(const char* name, bool required) const;
 
 private:
-    simdjson::dom::parser parser_;
+    void parse(std::string_view text, simdjson::dom::parser& parser);
+
+    std::unique_ptr<simdjson::dom::parser> own_;
     simdjson::dom::object object_;
 };
 

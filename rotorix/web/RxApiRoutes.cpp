@@ -2,21 +2,30 @@
 
 #include "RxApiError.h"
 #include "RxApiService.h"
+#include "WorkspacePool.h"
+
+#include <memory>
 
 namespace rotorix::web {
 namespace {
 
 using BodyOperation = std::string (*)(std::string_view);
+using PayloadOperation = std::string (*)(std::string_view, Workspace&);
 
 RxRoute bodyRoute(const char* method, const char* resource, BodyOperation operation) {
     return {method, resource,
             [operation](const QueryLookup&, const std::string& body) { return operation(body); }, nullptr};
 }
 
-RxRoute payloadRoute(const char* method, const char* resource, BodyOperation operation) {
-    RxRoute route = bodyRoute(method, resource, operation);
-    route.quick = [](const std::string& body) { return RxApiService::isQuick(body); };
-    return route;
+// Encrypt and Decrypt carry payloads of up to megabytes; they work in kept workspaces.
+RxRoute payloadRoute(const char* method, const char* resource, PayloadOperation operation,
+                     const std::shared_ptr<WorkspacePool>& workspaces) {
+    return {method, resource,
+            [operation, workspaces](const QueryLookup&, const std::string& body) {
+                const WorkspacePool::Lease workspace = WorkspacePool::take(workspaces);
+                return operation(body, *workspace);
+            },
+            [](const std::string& body) { return RxApiService::isQuick(body); }};
 }
 
 std::string createKey(const QueryLookup& query, const std::string&) {
@@ -27,8 +36,9 @@ std::string createKey(const QueryLookup& query, const std::string&) {
 } // namespace
 
 std::vector<RxRoute> rxApiRoutes() {
-    return {payloadRoute("POST", "Encrypt", &RxApiService::encrypt),
-            payloadRoute("POST", "Decrypt", &RxApiService::decrypt),
+    const auto workspaces = std::make_shared<WorkspacePool>();
+    return {payloadRoute("POST", "Encrypt", &RxApiService::encrypt, workspaces),
+            payloadRoute("POST", "Decrypt", &RxApiService::decrypt, workspaces),
             bodyRoute("PUT", "Key", &RxApiService::extractKey),
             {"GET", "Key", createKey, nullptr}};
 }

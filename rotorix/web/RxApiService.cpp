@@ -6,6 +6,7 @@
 #include "RequestBody.h"
 #include "RotorixEngine.h"
 #include "RxApiError.h"
+#include "WorkspacePool.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,12 +19,18 @@ namespace {
 constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
 
-Bytes decodeBase64(std::string_view text, const char* what) {
+void decodeBase64Into(std::string_view text, const char* what, Bytes& out) {
     try {
-        return Base64::decode(text);
+        Base64::decodeInto(text, out);
     } catch (const RotorixError& e) {
         throw RxApiError(kBadRequest, std::string(what) + ": " + e.what());
     }
+}
+
+Bytes decodeBase64(std::string_view text, const char* what) {
+    Bytes out;
+    decodeBase64Into(text, what, out);
+    return out;
 }
 
 // Runs an engine call, turning its refusals into client errors.
@@ -89,9 +96,15 @@ bool RxApiService::isQuick(std::string_view text) {
 }
 
 std::string RxApiService::encrypt(std::string_view text) {
-    const RequestBody body(text);
+    Workspace workspace;
+    return encrypt(text, workspace);
+}
+
+std::string RxApiService::encrypt(std::string_view text, Workspace& workspace) {
+    const RequestBody body(text, workspace.parser);
     const auto cipher = cipherOf(body);
-    const Bytes plainBinary = decodeBase64(body.member("plainBinary", false), "plainBinary");
+    Bytes& plainBinary = workspace.payload;
+    decodeBase64Into(body.member("plainBinary", false), "plainBinary", plainBinary);
     const std::string_view plainText = body.member("plainText", false);
     JsonReply reply(200);
     if (plainText.empty()) {
@@ -102,19 +115,27 @@ std::string RxApiService::encrypt(std::string_view text) {
                                                 plainText.size());
                      }));
     }
-    reply.base64("cipherBinary", engineCall([&] { return cipher->encrypt(plainBinary); }));
+    engineCall([&] { cipher->encryptInto(plainBinary.data(), plainBinary.size(), workspace.result); });
+    reply.base64("cipherBinary", workspace.result);
     return reply.finish();
 }
 
 std::string RxApiService::decrypt(std::string_view text) {
-    const RequestBody body(text);
+    Workspace workspace;
+    return decrypt(text, workspace);
+}
+
+std::string RxApiService::decrypt(std::string_view text, Workspace& workspace) {
+    const RequestBody body(text, workspace.parser);
     const auto cipher = cipherOf(body);
     const std::string_view cipherBinary = body.member("cipherBinary", false);
     const std::string_view cipherText = body.member("cipherText", false);
-    Bytes plainBinary;
+    Bytes& plainBinary = workspace.result;
+    plainBinary.clear();
     if (!cipherBinary.empty() || cipherText.empty()) {
-        const Bytes cipherBytes = decodeBase64(cipherBinary, "cipherBinary");
-        plainBinary = engineCall([&] { return cipher->decrypt(cipherBytes); });
+        const Bytes& cipherBytes = workspace.payload;
+        decodeBase64Into(cipherBinary, "cipherBinary", workspace.payload);
+        engineCall([&] { cipher->decryptInto(cipherBytes.data(), cipherBytes.size(), plainBinary); });
     }
     std::string plainText;
     if (!cipherText.empty()) {

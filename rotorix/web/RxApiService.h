@@ -7,6 +7,8 @@
 
 namespace rotorix::web {
 
+struct Workspace;
+
 struct KeyRequest {
     std::string action;
     std::string walzen;
@@ -26,6 +28,9 @@ public:
     static bool isQuick(std::string_view body);
     static std::string encrypt(std::string_view body);
     static std::string decrypt(std::string_view body);
+    // The same in a kept workspace (see WorkspacePool).
+    static std::string encrypt(std::string_view body, Workspace& workspace);
+    static std::string decrypt(std::string_view body, Workspace& workspace);
     static std::string createKey(const KeyRequest& request);
     static std::string extractKey(std::string_view body);
 };

@@ -136,11 +136,12 @@ TEST_F(RxApiRoutes, DecryptRefusesAlteredCipherAndOtherKeys) {
 }
 
 // Replies are written straight into their text: every Base64 padding form, a payload above 1 MiB and a
-// text that needs JSON escapes must come back exactly.
+// text that needs JSON escapes must come back exactly. Requests reuse kept buffers, so a small payload
+// after a large one, and a text after a binary, must carry nothing of the one before.
 TEST_F(RxApiRoutes, PayloadsOfEverySizeAndEscapedTextRoundTripExactly) {
     const std::string key = newKey();
-    for (const std::size_t size :
-         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4}, std::size_t{(1u << 20) + 1}}) {
+    for (const std::size_t size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{4},
+                                   std::size_t{(1u << 20) + 1}, std::size_t{5}}) {
         Bytes plain(size);
         for (std::size_t i = 0; i < size; ++i) {
             plain[i] = static_cast<std::uint8_t>(i * 7);
@@ -160,6 +161,7 @@ TEST_F(RxApiRoutes, PayloadsOfEverySizeAndEscapedTextRoundTripExactly) {
     const Reply dec = post("Decrypt", request.dump());
     ASSERT_EQ(dec.status, 200) << dec.body.dump();
     EXPECT_EQ(dec.body["plainText"], text);
+    EXPECT_EQ(dec.body["plainBinary"], "");
 }
 
 TEST_F(RxApiRoutes, BadBodiesAreClientErrors) {
