@@ -1,5 +1,7 @@
 #include "Base64.h"
 
+#include "Base64Avx2.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -73,6 +75,10 @@ static_assert(std::endian::native == std::endian::little);
 
 void Base64::encodeInto(const std::uint8_t* bytes, std::size_t size, char* out) {
     std::size_t i = 0;
+    if (base64avx2::available()) {
+        i = base64avx2::encodeBlocks(bytes, size, out);
+        out += i / 3 * 4;
+    }
     for (; i + 8 <= size; i += 6, out += 8) {
         const std::uint64_t w = __builtin_bswap64(load64(bytes + i)); // big-endian: first byte on top
         const std::uint64_t chars = charsOf(static_cast<std::uint32_t>(w >> 40)) |
@@ -115,8 +121,8 @@ void Base64::decodeInto(std::string_view text, Bytes& out) {
     if (text.size() % 4 != 0) {
         throw RotorixError("malformed Base64: length is not a multiple of 4");
     }
-    out.clear();
     if (text.empty()) {
+        out.clear();
         return;
     }
     const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
@@ -124,6 +130,11 @@ void Base64::decodeInto(std::string_view text, Bytes& out) {
     std::uint8_t* to = out.data();
     const char* from = text.data();
     const char* const lastQuartet = from + text.size() - 4;
+    if (base64avx2::available()) {
+        const std::size_t done = base64avx2::decodeBlocks(from, text.size(), to);
+        from += done;
+        to += done / 4 * 3;
+    }
     std::uint32_t seen = 0;
     for (; from < lastQuartet; from += 4, to += 3) {
         const std::uint32_t group = quartet(load32(from));

@@ -80,11 +80,12 @@ Bytes PayloadCipher::decrypt(const std::uint8_t* cipher, std::size_t size) {
 }
 
 void PayloadCipher::decryptInto(const std::uint8_t* cipher, std::size_t size, Bytes& out) {
-    out.clear();
     if (size < kHeaderSize + ChaChaPoly::kTagSize) {
+        out.clear();
         throw RotorixError("cipher data is truncated");
     }
     if (cipher[0] != kPayloadVersion) {
+        out.clear();
         throw RotorixError("unsupported cipher version " + std::to_string(cipher[0]));
     }
     out.resize(size - kHeaderSize - ChaChaPoly::kTagSize);

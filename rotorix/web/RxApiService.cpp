@@ -131,11 +131,12 @@ std::string RxApiService::decrypt(std::string_view text, Workspace& workspace) {
     const std::string_view cipherBinary = body.member("cipherBinary", false);
     const std::string_view cipherText = body.member("cipherText", false);
     Bytes& plainBinary = workspace.result;
-    plainBinary.clear();
     if (!cipherBinary.empty() || cipherText.empty()) {
         const Bytes& cipherBytes = workspace.payload;
         decodeBase64Into(cipherBinary, "cipherBinary", workspace.payload);
         engineCall([&] { cipher->decryptInto(cipherBytes.data(), cipherBytes.size(), plainBinary); });
+    } else {
+        plainBinary.clear(); // a text-only request has no binary result
     }
     std::string plainText;
     if (!cipherText.empty()) {

@@ -27,8 +27,6 @@ void WorkspacePool::giveBack(std::unique_ptr<Workspace> workspace) {
     if (workspace->parser.capacity() > kMaxKeptBody) {
         return;
     }
-    workspace->payload.clear();
-    workspace->result.clear();
     std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdle) {
         idle_.push_back(std::move(workspace));

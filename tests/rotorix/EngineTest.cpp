@@ -5,6 +5,9 @@
 #include "VectorFile.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <random>
 
 #include <set>
 
@@ -242,5 +245,35 @@ TEST(Base64Codec, EncodesOnOneLineAndDecodesOnlyCanonicalText) {
     for (const char* bad :
          {"QQ", "QQ=", "Q===", "QQ==QQ==", "QU I", "QUJD\n", "QU\"D", "QUJ-", "====", "QUJD\r\n"}) {
         EXPECT_THROW(Base64::decode(bad), RotorixError) << bad;
+    }
+}
+
+// Long texts go through the vector blocks: every length around their edges must agree with OpenSSL's
+// codec, and a character outside the alphabet is refused wherever in a block it stands.
+TEST(Base64Codec, LongTextsAgreeWithOpenSslAndRefuseEveryStrayCharacter) {
+    std::mt19937 random(7);
+    for (std::size_t size = 0; size < 400; ++size) {
+        Bytes bytes(size);
+        for (auto& b : bytes) {
+            b = static_cast<std::uint8_t>(random());
+        }
+        std::string expected(4 * ((size + 2) / 3) + 1, '\0');
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()), bytes.data(),
+                        static_cast<int>(size));
+        expected.pop_back();
+        const std::string text = Base64::encode(bytes);
+        ASSERT_EQ(text, expected) << size;
+        ASSERT_EQ(Base64::decode(text), bytes) << size;
+    }
+    const std::string text = Base64::encode(Bytes(120, 0xA5)); // 160 characters, no padding
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        for (const char stray : {'=', '-', '_', ' ', '\0', '\x80', '\xff', ':', '@', '[', '`', '{'}) {
+            if (stray == '=' && at + 2 >= text.size()) {
+                continue; // padding there may be fine
+            }
+            std::string bad = text;
+            bad[at] = stray;
+            EXPECT_THROW(Base64::decode(bad), RotorixError) << "character " << int(stray) << " at " << at;
+        }
     }
 }
