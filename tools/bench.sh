@@ -23,8 +23,9 @@ export MOSSPOST_BENCH_PG
 run() {
     local name=$1
     echo "running $name ..." >&2
+    # Repetitions of paired benchmarks interleaved, so that a noisy spell of the machine hits both sides.
     if ! "$build/bin/$name" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-        --benchmark_format=csv >"$out/$name.csv" 2>"$out/$name.err"; then
+        --benchmark_enable_random_interleaving=true --benchmark_format=csv >"$out/$name.csv" 2>"$out/$name.err"; then
         echo "$name failed:" >&2
         cat "$out/$name.err" >&2
         exit 1
