@@ -5,15 +5,38 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
+#include <cstring>
 
 namespace mosspost::server {
 
 namespace {
 
-// True when the text can go between quotes as it is.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kTops = 0x8080808080808080ULL;
+
+// Whether any of eight bytes is below n (n <= 0x80): the top bit of such a byte survives.
+constexpr std::uint64_t anyBelow(std::uint64_t v, std::uint8_t n) {
+    return (v - kOnes * n) & ~v & kTops;
+}
+
+// Whether any of eight bytes needs a look: a control character, '"', '\\' or a byte outside ASCII.
+constexpr bool needsLook(std::uint64_t v) {
+    return (anyBelow(v, 0x20) | anyBelow(v ^ (kOnes * '"'), 1) | anyBelow(v ^ (kOnes * '\\'), 1) |
+            (v & kTops)) != 0;
+}
+
+// True when the text can go between quotes as it is. Message texts are long and mostly plain, so they are
+// passed over eight bytes at a time; from the first block that needs a look on, byte by byte.
 bool isPlain(std::string_view text) {
+    std::size_t at = 0;
+    for (std::uint64_t block = 0; at + 8 <= text.size(); at += 8) {
+        std::memcpy(&block, text.data() + at, sizeof block);
+        if (needsLook(block)) {
+            break;
+        }
+    }
     bool ascii = true;
-    for (const char c : text) {
+    for (const char c : text.substr(at)) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || c == '"' || c == '\\') {
             return false;

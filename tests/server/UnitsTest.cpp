@@ -1,10 +1,12 @@
 // The server's small building blocks whose faults the protocol tests would hide.
 #include "Base64.h"
 #include "InviteSeal.h"
+#include "JsonText.h"
 #include "LoopShare.h"
 #include "Utf8Text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <vector>
 
@@ -61,6 +63,24 @@ TEST(LoopShare, LeavesOneLoopThreadFree) {
             held.pop_back();
             EXPECT_TRUE(static_cast<bool>(share.tryTake()))
                 << threads << " threads: a turn given back is free again";
+        }
+    }
+}
+
+// Texts are passed over a block of eight bytes at a time: a byte that needs escaping, or a byte outside
+// ASCII, must be caught in whichever block and at whichever place it stands, and the text must come out
+// as the JSON library writes it.
+TEST(JsonText, EscapesLikeTheJsonLibraryWhereverTheSpecialByteStands) {
+    const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (const std::string& special :
+         std::initializer_list<std::string>{"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "/",
+                                            "\xc3\xbc", "\xe2\x82\xac", "\xff", "\xc3", "\xed\xa0\x80"}) {
+        for (std::size_t at = 0; at <= plain.size(); ++at) {
+            const std::string text = plain.substr(0, at) + special + plain.substr(at);
+            const std::string expected =
+                nlohmann::json{{"m", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            EXPECT_EQ(JsonText().openObject().member("m", text).closeObject().take(), expected)
+                << "special byte " << int(static_cast<unsigned char>(special[0])) << " at " << at;
         }
     }
 }
