@@ -62,7 +62,7 @@ IStringPtr TRxAPICrpt::decryptBin(const IStringPtr& _bin) {
 }
 
 void TRxAPICrpt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) {
-    const auto workers = static_cast<unsigned>(std::min<std::size_t>(coreCount(), _jobs.size()));
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>(kBatchConnections, _jobs.size()));
     std::vector<TRXAPIPool::TLease> clients;
     clients.reserve(workers);
     for (unsigned w = 0; w < workers; ++w)

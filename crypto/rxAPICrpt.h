@@ -28,7 +28,11 @@ public:
     IStringPtr encryptBin(const IStringPtr& _bin) override;
     IStringPtr decryptText(const IStringPtr& _text) override;
     IStringPtr decryptBin(const IStringPtr& _bin) override;
-    // One request per payload, up to one per core at once, each worker on a connection of its own.
+    // Requests of a batch at once: they wait on the network and the service, not on this machine's
+    // cores, so more of them than cores shortens a read (most of all on a distant service).
+    static constexpr std::size_t kBatchConnections = 4;
+
+    // One request per payload, up to kBatchConnections at once, each worker on a connection of its own.
     void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) override;
     void generateKey() override;
     void generateCryptedKey(const std::string& _pass) override;

@@ -27,7 +27,7 @@ public:
         std::unique_ptr<TRXAPI> FClient;
     };
 
-    // Idle clients kept at most; a batch uses one per core.
+    // Idle clients kept at most; a batch of decryptions uses a few at once.
     static constexpr std::size_t kMaxIdle = 8;
 
     // A kept client for the address, or a new one. Clients of another address are let go: the address

@@ -5,7 +5,6 @@
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
 #include "rxAPICrpt.h"
-#include "rxParallelRuns.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -221,7 +220,7 @@ TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
     for (const auto& r : server.requests())
         connections.insert(r.remotePort);
     EXPECT_EQ(server.count(), 25u);
-    EXPECT_LE(connections.size(), static_cast<size_t>(coreCount()));
+    EXPECT_LE(connections.size(), TRxAPICrpt::kBatchConnections);
 
     LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
     config->setRXApiHost(moved.url("/rxAPI"));
@@ -265,13 +264,14 @@ TEST_F(RealRxApi, PlainAndProtectedKeysEncryptAndDecrypt) {
 }
 
 // A batch goes out as one request per payload, several at once: results keep their order, one altered
-// cipher fails only its own job, and a failure called fatal starts no later request.
+// cipher fails only its own job, and a failure called fatal starts no later request (requests already
+// under way on the other connections still end, so the batch is long enough to show the stop).
 TEST_F(RealRxApi, BatchDecryptsEveryPayloadInOrderAndKeepsFailuresApart) {
     TRxAPICrpt c(service.url());
     c.generateKey();
     std::vector<std::string> plain;
     std::vector<TCryptJob> jobs;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
         plain.push_back("message " + std::to_string(i));
         jobs.emplace_back(c.encryptText(TBase64String::create(plain.back(), false)), i % 2 == 1);
     }
