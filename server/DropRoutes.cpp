@@ -65,7 +65,9 @@ void DropRoutes::mount(Router& router, const std::string& base) {
     router.add("POST", base + "/Drop",
                {Endpoint("Drop", [this](const HttpRequest& req) { return create(req); })});
     Route reading{Endpoint("Drop", [this](const HttpRequest& req) { return read(req); })};
-    reading.shortRead = true; // the hottest route: refreshes and reads
+    // The hottest route: refreshes and reads. SQLite answers it in microseconds; a PostgreSQL read waits
+    // on the network, and a loop thread must not.
+    reading.shortRead = db_.backend() == Database::Backend::Sqlite;
     router.add("GET", base + "/Drop", std::move(reading));
     router.add("DELETE", base + "/Drop",
                {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});

@@ -16,7 +16,7 @@ struct Route {
     // True for a request quick enough to answer on the event loop; the others, which may block on the
     // store or compute for long, go to the workers. Unset: always the workers.
     std::function<bool(const HttpRequest&)> onLoop = nullptr;
-    // A short read of the store (one indexed lookup, no write): it may run on a loop thread with a turn
+    // A short read of a local store (indexed lookups, no write): it may run on a loop thread with a turn
     // free (LoopShare) instead of on a worker.
     bool shortRead = false;
 
