@@ -310,8 +310,7 @@ template <class Stream> void HttpSession<Stream>::dispatch() {
     }
     if (route_->shortRead) {
         if (const LoopShare::Turn turn = context_.loopShare.tryTake()) {
-            HttpReply reply = route_->endpoint(request);
-            return send(std::move(reply), keepAlive_);
+            return send(route_->endpoint(request), keepAlive_);
         }
     }
     runOnWorker(*route_, std::move(request));

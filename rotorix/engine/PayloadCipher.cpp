@@ -80,16 +80,14 @@ Bytes PayloadCipher::decrypt(const std::uint8_t* cipher, std::size_t size) {
 }
 
 void PayloadCipher::decryptInto(const std::uint8_t* cipher, std::size_t size, Bytes& out) {
-    if (size < kHeaderSize + ChaChaPoly::kTagSize) {
-        out.clear();
-        throw RotorixError("cipher data is truncated");
-    }
-    if (cipher[0] != kPayloadVersion) {
-        out.clear();
-        throw RotorixError("unsupported cipher version " + std::to_string(cipher[0]));
-    }
-    out.resize(size - kHeaderSize - ChaChaPoly::kTagSize);
     try {
+        if (size < kHeaderSize + ChaChaPoly::kTagSize) {
+            throw RotorixError("cipher data is truncated");
+        }
+        if (cipher[0] != kPayloadVersion) {
+            throw RotorixError("unsupported cipher version " + std::to_string(cipher[0]));
+        }
+        out.resize(size - kHeaderSize - ChaChaPoly::kTagSize);
         aead_->open(cipher + 1, versionAad(), cipher + kHeaderSize, size - kHeaderSize, out.data());
     } catch (...) {
         out.clear();

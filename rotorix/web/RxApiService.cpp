@@ -132,8 +132,8 @@ std::string RxApiService::decrypt(std::string_view text, Workspace& workspace) {
     const std::string_view cipherText = body.member("cipherText", false);
     Bytes& plainBinary = workspace.result;
     if (!cipherBinary.empty() || cipherText.empty()) {
-        const Bytes& cipherBytes = workspace.payload;
-        decodeBase64Into(cipherBinary, "cipherBinary", workspace.payload);
+        Bytes& cipherBytes = workspace.payload;
+        decodeBase64Into(cipherBinary, "cipherBinary", cipherBytes);
         engineCall([&] { cipher->decryptInto(cipherBytes.data(), cipherBytes.size(), plainBinary); });
     } else {
         plainBinary.clear(); // a text-only request has no binary result
