@@ -115,40 +115,67 @@ Reply DropRoutes::create(const HttpRequest& req) {
     return {201, {{"code", 201}, {"dropID", drop.dropId}}};
 }
 
-// The hottest route: one read transaction with statements kept per connection, the reply written as text.
+// The hottest route: one read transaction with statements kept per connection, the reply written as text,
+// and the messages taken from the page cache while they cannot have changed.
 Reply DropRoutes::read(const HttpRequest& req) {
     if (!req.hasParam("dropid")) {
         throw ApiError(400, "missing query parameter dropid");
     }
     const int msgmax = queryInteger(req, "msgmax", 0);
+    const std::int64_t now = WallClock::now();
     VisibleDrop visible;
-    std::vector<MessageRecord> messages;
-    std::optional<std::int64_t> latest;
+    std::shared_ptr<const DropPageCache::Page> page;
+    DropPageCache::Key key;
+    bool fresh = false;
     db_.read([&](soci::session& sql) {
         const auto clientId = guard_.clientOf(sql, req);
         visible = access_.open(sql, req.param("dropid"), clientId);
-        const std::int64_t since = WallClock::now() - visible.drop.ttlDays * kDay;
-        messages = messages_.newest(sql, visible.drop.dropId, std::min(msgmax, visible.drop.maxMsg), since);
-        latest = messages_.latest(sql, visible.drop.dropId, since);
+        const DropRecord& drop = visible.drop;
+        key = {drop.dropNo, std::max(0, std::min(msgmax, drop.maxMsg)), drop.ttlDays};
+        const std::int64_t newestId = pages_ ? messages_.newestId(sql, drop.dropId) : 0;
+        if (pages_ && (page = pages_->find(key, newestId, now))) {
+            return;
+        }
+        const std::int64_t since = now - drop.ttlDays * kDay;
+        const auto messages = messages_.newest(sql, drop.dropId, key.limit, since);
+        const auto latest = messages_.latest(sql, drop.dropId, since);
+        page = DropPageCache::make(messagesText(messages), messages, latest, newestId, now, drop.ttlDays);
+        fresh = true;
     });
-    const DropRecord& drop = visible.drop;
-    const auto latestStamp = latest ? WallClock::localStamp(*latest) : WallClock::Stamp{"NULL", "NULL"};
-    std::size_t bytes = 512 + drop.alias.size();
+    if (pages_ && fresh) {
+        pages_->keep(key, page);
+    }
+    return replyOf(visible, *page);
+}
+
+std::string DropRoutes::messagesText(const std::vector<MessageRecord>& messages) {
+    std::size_t bytes = 2;
     for (const auto& m : messages) {
         bytes += 160 + m.dropId.size() + m.author.size() + m.body.size() + m.blobType.size() + m.blob.size();
     }
     JsonText out(bytes);
+    out.openArray();
+    for (const auto& m : messages) {
+        writeMessage(out, m);
+    }
+    return out.closeArray().take();
+}
+
+Reply DropRoutes::replyOf(const VisibleDrop& visible, const DropPageCache::Page& page) {
+    const DropRecord& drop = visible.drop;
+    const auto latestStamp =
+        page.latest ? WallClock::localStamp(*page.latest) : WallClock::Stamp{"NULL", "NULL"};
+    JsonText out(512 + drop.alias.size() + page.messages.size());
     out.openObject().member("code", 200).openObject("mosspostData");
     out.member("alias", drop.alias)
         .member("dropID", drop.dropId)
         .member("latestMsgDate", latestStamp.date)
         .member("latestMsgTime", latestStamp.time)
         .member("maxMsg", drop.maxMsg)
-        .openArray("messages");
-    for (const auto& m : messages) {
-        writeMessage(out, m);
-    }
-    out.closeArray().member("role", visible.role).member("ttl", drop.ttlDays).member("type", drop.type);
+        .rawMember("messages", page.messages)
+        .member("role", visible.role)
+        .member("ttl", drop.ttlDays)
+        .member("type", drop.type);
     Reply reply(200);
     reply.text = out.closeObject().closeObject().take();
     return reply;

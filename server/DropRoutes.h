@@ -3,11 +3,14 @@
 
 #include "AccessGuard.h"
 #include "DropAccess.h"
+#include "DropPageCache.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
 #include "Router.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace mosspost::server {
 
@@ -20,7 +23,8 @@ struct DropAction {
 class DropRoutes {
 public:
     DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, MessageStore& messages)
-        : db_(db), guard_(guard), drops_(drops), access_(drops), messages_(messages) {}
+        : db_(db), guard_(guard), drops_(drops), access_(drops), messages_(messages),
+          pages_(db.backend() == Database::Backend::Sqlite ? std::make_unique<DropPageCache>() : nullptr) {}
 
     void mount(Router& router, const std::string& base);
 
@@ -32,12 +36,15 @@ private:
     Reply create(const HttpRequest& req);
     Reply read(const HttpRequest& req);
     Reply act(const HttpRequest& req);
+    static std::string messagesText(const std::vector<MessageRecord>& messages);
+    static Reply replyOf(const VisibleDrop& visible, const DropPageCache::Page& page);
 
     Database& db_;
     const AccessGuard& guard_;
     DropStore& drops_;
     DropAccess access_;
     MessageStore& messages_;
+    std::unique_ptr<DropPageCache> pages_; // only on SQLite, see DropPageCache
 };
 
 } // namespace mosspost::server

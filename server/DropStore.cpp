@@ -60,10 +60,10 @@ struct DropQuery : PreparedStatement {
     soci::statement st;
 
     explicit DropQuery(soci::session& sql)
-        : st((sql.prepare
-                  << "SELECT drop_id, alias, type, ttl_days, max_msg FROM drops WHERE LOWER(drop_id) = :k",
-              use(key, "k"), into(found.dropId), into(found.alias), into(found.type), into(found.ttlDays),
-              into(found.maxMsg))) {}
+        : st((sql.prepare << "SELECT drop_no, drop_id, alias, type, ttl_days, max_msg FROM drops WHERE "
+                             "LOWER(drop_id) = :k",
+              use(key, "k"), into(found.dropNo), into(found.dropId), into(found.alias), into(found.type),
+              into(found.ttlDays), into(found.maxMsg))) {}
 };
 
 struct RoleQuery : PreparedStatement {

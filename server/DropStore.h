@@ -11,6 +11,7 @@
 namespace mosspost::server {
 
 struct DropRecord {
+    std::int64_t dropNo = 0; // the row, numbered once: a drop made again under its id gets a new one
     std::string dropId;
     std::string alias;
     int type = 0;

@@ -90,6 +90,13 @@ JsonText& JsonText::openObject(std::string_view name) {
     return *this;
 }
 
+JsonText& JsonText::openArray() {
+    separate();
+    out_ += '[';
+    first_ = true;
+    return *this;
+}
+
 JsonText& JsonText::openArray(std::string_view name) {
     this->name(name);
     out_ += '[';
@@ -117,6 +124,12 @@ JsonText& JsonText::member(std::string_view name, std::int64_t number) {
     this->name(name);
     char buf[24];
     out_.append(buf, std::to_chars(buf, buf + sizeof buf, number).ptr);
+    return *this;
+}
+
+JsonText& JsonText::rawMember(std::string_view name, std::string_view json) {
+    this->name(name);
+    out_ += json;
     return *this;
 }
 

@@ -16,12 +16,15 @@ public:
 
     JsonText& openObject();
     JsonText& openObject(std::string_view name);
+    JsonText& openArray();
     JsonText& openArray(std::string_view name);
     JsonText& closeObject();
     JsonText& closeArray();
 
     JsonText& member(std::string_view name, std::string_view text);
     JsonText& member(std::string_view name, std::int64_t number);
+    // A member whose value is JSON text written before, taken as it is.
+    JsonText& rawMember(std::string_view name, std::string_view json);
 
     std::string take() { return std::move(out_); }
 

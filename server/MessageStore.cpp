@@ -38,6 +38,17 @@ struct LatestQuery : PreparedStatement {
               use(dropId, "d"), use(since, "s"), into(at, atIndicator))) {}
 };
 
+struct NewestIdQuery : PreparedStatement {
+    std::string dropId;
+    std::int64_t id = 0;
+    soci::indicator idIndicator = soci::i_null;
+    soci::statement st;
+
+    explicit NewestIdQuery(soci::session& sql)
+        : st((sql.prepare << "SELECT MAX(msg_id) FROM messages WHERE drop_id = :d", use(dropId, "d"),
+              into(id, idIndicator))) {}
+};
+
 } // namespace
 
 std::int64_t MessageStore::add(const MessageRecord& msg, int maxMsg, int ttlDays) {
@@ -99,6 +110,16 @@ std::optional<std::int64_t> MessageStore::latest(soci::session& sql, const std::
         return std::nullopt;
     }
     return query.at;
+}
+
+std::int64_t MessageStore::newestId(soci::session& sql, const std::string& dropId) {
+    auto& query = db_.prepared<NewestIdQuery>(sql);
+    query.dropId = dropId;
+    query.idIndicator = soci::i_null;
+    if (!PreparedStatement::runForRow(query.st) || query.idIndicator != soci::i_ok) {
+        return 0;
+    }
+    return query.id;
 }
 
 void MessageStore::purgeExpired(std::int64_t now) {

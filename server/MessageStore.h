@@ -33,6 +33,8 @@ public:
     std::vector<MessageRecord> newest(soci::session& sql, const std::string& dropId, int limit,
                                       std::int64_t since);
     std::optional<std::int64_t> latest(soci::session& sql, const std::string& dropId, std::int64_t since);
+    // The id of the drop's newest message, aged or not; 0 when it has none. Ids grow and are never reused.
+    std::int64_t newestId(soci::session& sql, const std::string& dropId);
     // Removes every message older than its drop's ttl.
     void purgeExpired(std::int64_t now);
 

@@ -135,6 +135,24 @@ TEST_P(DropTest, EveryReadSeesTheMessagePostedJustBefore) {
     }
 }
 
+// Reads of an unchanged drop share the page of messages written for the first of them; each reader still
+// gets its own role, each count its own messages, and a message posted in between shows at once.
+TEST_P(DropTest, RepeatedReadsShowEachReaderItsOwnRoleAndEveryNewMessage) {
+    const std::string dropId = api().newDrop(owner_, 0);
+    ASSERT_EQ(api().postMessage(owner_, dropId, "first").status, 201);
+    ASSERT_EQ(api().postMessage(owner_, dropId, "second").status, 201);
+    for (int round = 0; round < 2; ++round) {
+        const auto byOwner = api().getDrop(owner_, dropId, 25).body["mosspostData"];
+        const auto byMember = api().getDrop(member_, dropId, 25).body["mosspostData"];
+        EXPECT_EQ(byOwner["messages"], byMember["messages"]) << "round " << round;
+        EXPECT_EQ(byOwner["messages"].size(), 2U + round) << "round " << round;
+        EXPECT_NE(byOwner["role"], byMember["role"]) << "round " << round;
+        EXPECT_EQ(texts(api().getDrop(member_, dropId, 1)),
+                  std::vector<std::string>{round ? "third" : "second"});
+        ASSERT_EQ(api().postMessage(owner_, dropId, "third").status, 201);
+    }
+}
+
 // The reply text is written directly: bytes that need escaping, or are not UTF-8 at all (only SQLite
 // keeps those), still make valid JSON.
 TEST_P(DropTest, StoredTextOfAnyFormReadsAsValidJson) {

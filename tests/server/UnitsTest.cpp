@@ -1,5 +1,6 @@
 // The server's small building blocks whose faults the protocol tests would hide.
 #include "Base64.h"
+#include "DropPageCache.h"
 #include "InviteSeal.h"
 #include "JsonText.h"
 #include "LoopShare.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <limits>
 #include <vector>
 
 namespace mosspost::server {
@@ -65,6 +67,65 @@ TEST(LoopShare, LeavesOneLoopThreadFree) {
                 << threads << " threads: a turn given back is free again";
         }
     }
+}
+
+// A kept page of messages answers only while nothing it shows can have changed: no newer message, none of
+// its messages (nor the latest time) aged out, the clock not gone back.
+TEST(DropPageCache, AnswersOnlyWhileNothingShownCanHaveChanged) {
+    constexpr std::int64_t t = 1'700'000'000;
+    constexpr std::int64_t ttl = 2 * 86400; // two days
+    auto message = [](std::int64_t at) {
+        MessageRecord m;
+        m.createdAt = at;
+        return m;
+    };
+    // Shown: messages of t-100 and t-50; the latest time t-10 belongs to an older message not shown.
+    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, t - 10, 7, t, 2);
+    EXPECT_EQ(page->validUntil, t - 100 + ttl);
+    // An empty drop's page never ages; a page without shown messages ages with the latest time.
+    EXPECT_EQ(DropPageCache::make("[]", {}, std::nullopt, 0, t, 2)->validUntil,
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(DropPageCache::make("[]", {}, t - 10, 7, t, 2)->validUntil, t - 10 + ttl);
+
+    const DropPageCache::Key key{3, 25, 2};
+    DropPageCache cache;
+    cache.keep(key, page);
+    const struct {
+        const char* what;
+        DropPageCache::Key key;
+        std::int64_t newestId, now;
+        bool found;
+    } cases[] = {
+        {"nothing changed", key, 7, t + 60, true},
+        {"the last second of the oldest shown message", key, 7, t - 100 + ttl, true},
+        {"the oldest shown message aged out", key, 7, t - 99 + ttl, false},
+        {"a newer message", key, 8, t + 60, false},
+        {"the clock went back", key, 7, t - 1, false},
+        {"another drop under the same id", {4, 25, 2}, 7, t, false},
+        {"another message count", {3, 5, 2}, 7, t, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cache.find(c.key, c.newestId, c.now) != nullptr, c.found) << c.what;
+    }
+}
+
+// The pages stay within their byte budget, and one page too large for it is not kept at all.
+TEST(DropPageCache, StaysWithinItsBudget) {
+    DropPageCache cache(16 * 100);
+    auto pageOf = [](std::size_t bytes) {
+        return DropPageCache::make(std::string(bytes, 'x'), {}, {}, 0, 1, 1);
+    };
+    cache.keep({1, 0, 1}, pageOf(101));
+    EXPECT_EQ(cache.find({1, 0, 1}, 0, 1), nullptr) << "larger than a sixteenth of the budget";
+    for (std::int64_t drop = 1; drop <= 40; ++drop) {
+        cache.keep({drop, 0, 1}, pageOf(100));
+    }
+    int kept = 0;
+    for (std::int64_t drop = 1; drop <= 40; ++drop) {
+        kept += cache.find({drop, 0, 1}, 0, 1) != nullptr;
+    }
+    EXPECT_EQ(kept, 16);
+    EXPECT_NE(cache.find({40, 0, 1}, 0, 1), nullptr) << "the page kept last is there";
 }
 
 // Texts are passed over a block of eight bytes at a time: a byte that needs escaping, or a byte outside

@@ -1,0 +1,72 @@
+#include "DropPageCache.h"
+
+#include "WallClock.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace mosspost::server {
+
+std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messagesJson,
+                                                               const std::vector<MessageRecord>& shown,
+                                                               std::optional<std::int64_t> latest,
+                                                               std::int64_t newestId, std::int64_t now,
+                                                               int ttlDays) {
+    auto page = std::make_shared<Page>();
+    page->newestId = newestId;
+    page->madeAt = now;
+    page->messages = std::move(messagesJson);
+    page->latest = latest;
+    // A message is read while now <= its time + ttl; the first to age out changes the page.
+    std::int64_t oldest = latest.value_or(std::numeric_limits<std::int64_t>::max());
+    for (const auto& m : shown) {
+        oldest = std::min(oldest, m.createdAt);
+    }
+    const std::int64_t age = ttlDays * WallClock::kDay;
+    page->validUntil = oldest > std::numeric_limits<std::int64_t>::max() - age ? oldest : oldest + age;
+    return page;
+}
+
+std::size_t DropPageCache::KeyHash::operator()(const Key& k) const noexcept {
+    const auto mix = static_cast<std::uint64_t>(k.dropNo) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(mix ^ (static_cast<std::uint64_t>(k.limit) << 20) ^
+                                    static_cast<std::uint64_t>(k.ttlDays));
+}
+
+std::shared_ptr<const DropPageCache::Page> DropPageCache::find(const Key& key, std::int64_t newestId,
+                                                               std::int64_t now) const {
+    std::shared_ptr<const Page> page;
+    {
+        std::lock_guard lock(mutex_);
+        const auto at = pages_.find(key);
+        if (at == pages_.end()) {
+            return nullptr;
+        }
+        page = at->second;
+    }
+    const bool holds = page->newestId == newestId && now >= page->madeAt && now <= page->validUntil;
+    return holds ? page : nullptr;
+}
+
+void DropPageCache::keep(const Key& key, std::shared_ptr<const Page> page) {
+    const std::size_t size = page->messages.size();
+    std::lock_guard lock(mutex_);
+    if (const auto at = pages_.find(key); at != pages_.end()) {
+        forget(at);
+    }
+    if (size > budget_ / 16) {
+        return; // one huge drop must not push out every other
+    }
+    while (bytes_ + size > budget_ && !pages_.empty()) {
+        forget(pages_.begin());
+    }
+    bytes_ += size;
+    pages_.emplace(key, std::move(page));
+}
+
+void DropPageCache::forget(std::unordered_map<Key, std::shared_ptr<const Page>, KeyHash>::iterator at) {
+    bytes_ -= at->second->messages.size();
+    pages_.erase(at);
+}
+
+} // namespace mosspost::server
