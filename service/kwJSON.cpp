@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <strings.h>
 
 namespace {
 
@@ -103,8 +102,25 @@ std::string quoteBody(std::string_view text) {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// A parser keeps its buffers from one document to the next. Each thread keeps one spare, so that reading
+// reply after reply does not allocate and free them (and copy the text into fresh memory) every time; a
+// parser grown by a very large text is let go.
+constexpr std::size_t kMaxSpareCapacity = 1 << 20;
+thread_local std::unique_ptr<simdjson::dom::parser> tSpareParser;
+
+constexpr char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Member names are ASCII; the locale's strncasecmp folds no more than that and cost a call per byte pair
+// on every member of every message.
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
 }
 
 template <typename Match> std::optional<TJSONValue> lastMember(simdjson::dom::element obj, Match match) {
@@ -158,9 +174,14 @@ TJSONDocument TJSONDocument::parse(std::string_view text) {
     if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom)
         text.remove_prefix(kUtf8Bom.size());
     TJSONDocument doc;
-    doc.fParser = std::make_unique<simdjson::dom::parser>();
-    // simdjson counts the document itself as a level.
-    simdjson::error_code error = doc.fParser->allocate(text.size(), kMaxDepth + 1);
+    simdjson::error_code error = simdjson::SUCCESS;
+    if (tSpareParser) {
+        doc.fParser = std::move(tSpareParser); // its depth limit is set already; it grows as needed
+    } else {
+        doc.fParser = std::make_unique<simdjson::dom::parser>();
+        // simdjson counts the document itself as a level.
+        error = doc.fParser->allocate(text.size(), kMaxDepth + 1);
+    }
     if (!error)
         error = doc.fParser->parse(text.data(), text.size()).get(doc.fRoot);
     if (error == simdjson::DEPTH_ERROR)
@@ -170,6 +191,11 @@ TJSONDocument TJSONDocument::parse(std::string_view text) {
     if (error)
         throw EMPJSONError("Not valid JSON: " + std::string(text.substr(0, 80)));
     return doc;
+}
+
+TJSONDocument::~TJSONDocument() {
+    if (fParser && fParser->capacity() <= kMaxSpareCapacity)
+        tSpareParser = std::move(fParser);
 }
 
 TJSONDocument TJSONDocument::parseObject(std::string_view text) {
@@ -183,10 +209,6 @@ std::optional<TJSONValue> TJSONValue::member(std::string_view name) const {
     return lastMember(fElement, [name](std::string_view key) { return key == name; });
 }
 
-std::optional<TJSONValue> TJSONValue::memberIgnoringCase(std::string_view name) const {
-    return lastMember(fElement, [name](std::string_view key) { return equalIgnoringCase(key, name); });
-}
-
 std::vector<TJSONValue> TJSONValue::items() const {
     std::vector<TJSONValue> out;
     simdjson::dom::array array;
@@ -194,6 +216,17 @@ std::vector<TJSONValue> TJSONValue::items() const {
         out.reserve(array.size());
         for (const auto element : array)
             out.emplace_back(element);
+    }
+    return out;
+}
+
+std::vector<std::pair<std::string_view, TJSONValue>> TJSONValue::members() const {
+    std::vector<std::pair<std::string_view, TJSONValue>> out;
+    simdjson::dom::object object;
+    if (fElement.get_object().get(object) == simdjson::SUCCESS) {
+        out.reserve(object.size());
+        for (const auto field : object)
+            out.emplace_back(field.key, TJSONValue(field.value));
     }
     return out;
 }
@@ -232,6 +265,13 @@ std::optional<std::int32_t> TJSONValue::int32() const {
         n < INT32_MIN || n > INT32_MAX)
         return std::nullopt;
     return static_cast<std::int32_t>(n);
+}
+
+std::optional<TJSONValue> TJSONReader::find(std::string_view name) const {
+    for (auto it = fMembers.rbegin(); it != fMembers.rend(); ++it)
+        if (equalIgnoringCase(it->first, name))
+            return it->second;
+    return std::nullopt;
 }
 
 void TJSONReader::read(std::string_view name, std::string& target) const {

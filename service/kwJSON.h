@@ -9,6 +9,7 @@
 #include <simdjson.h>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Writes one compact JSON object member by member, in the order the caller adds them.
@@ -51,10 +52,10 @@ public:
 
     // The member of that exact name; the last one when a name repeats, as most JSON readers do.
     std::optional<TJSONValue> member(std::string_view name) const;
-    // The same, whatever the letter case of the name.
-    std::optional<TJSONValue> memberIgnoringCase(std::string_view name) const;
     // The elements of an array, in order; none for anything else.
     std::vector<TJSONValue> items() const;
+    // The members of an object with their names, in order; none for anything else.
+    std::vector<std::pair<std::string_view, TJSONValue>> members() const;
     // The text of a string value.
     std::string_view text() const;
     // The value as compact JSON.
@@ -83,6 +84,10 @@ public:
 
     TJSONValue root() const { return TJSONValue(fRoot); }
 
+    ~TJSONDocument();
+    TJSONDocument(TJSONDocument&&) noexcept = default;
+    TJSONDocument& operator=(TJSONDocument&&) noexcept = default;
+
 private:
     TJSONDocument() = default;
 
@@ -91,16 +96,18 @@ private:
     simdjson::dom::element fRoot;
 };
 
-// Reads members of a parsed JSON object whatever the letter case of their names.
-// Missing members (and null) leave the target unchanged.
+// Reads members of a parsed JSON object whatever the letter case of their names; the last one when a
+// name repeats. Missing members (and null) leave the target unchanged.
 class TJSONReader {
 public:
-    explicit TJSONReader(TJSONValue obj) : fObj(obj) {}
+    // The object's members are listed once: a record reads all of them, and walking the document for
+    // each would cost a pass per member.
+    explicit TJSONReader(TJSONValue obj) : fMembers(obj.members()) {}
 
-    std::optional<TJSONValue> find(std::string_view name) const { return fObj.memberIgnoringCase(name); }
+    std::optional<TJSONValue> find(std::string_view name) const;
     void read(std::string_view name, std::string& target) const;
     void read(std::string_view name, std::int32_t& target) const;
 
 private:
-    TJSONValue fObj;
+    std::vector<std::pair<std::string_view, TJSONValue>> fMembers;
 };
