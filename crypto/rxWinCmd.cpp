@@ -11,6 +11,7 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -123,15 +124,22 @@ bool readUntil(int fd, Clock::time_point deadline, std::string& out) {
     }
 }
 
-// Waits for the process to end; false when the deadline came first.
+// Waits for the process to end; false when the deadline came first. A process descriptor wakes the
+// wait the moment the tool exits; where the kernel has none, the wait polls.
 bool waitUntil(pid_t pid, Clock::time_point deadline) {
+    const FileDescriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
         pid_t r = ::waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
         if (Clock::now() >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (exited.get() >= 0) {
+            pollfd p{exited.get(), POLLIN, 0};
+            ::poll(&p, 1, millisecondsUntil(deadline));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
 }
 

@@ -174,6 +174,16 @@ TEST(TrxWinCmdTimeLimit, AHangingRunIsKilledWithEverythingItStartedAndGivesNothi
     EXPECT_TRUE(state.empty() || state == "Z") << "state " << state;
 }
 
+// The output ends early, so the wait is for the process itself; it too ends at the limit.
+TEST(TrxWinCmdTimeLimit, ARunThatClosesItsOutputButLivesOnIsKilledAtTheLimit) {
+    ScopedWorkDir work(false);
+    ScopedTimeLimit limit(std::chrono::milliseconds(300));
+    ScriptedJava java("printf 'Key=\"early\"--\\n'\nexec >/dev/null 2>&1\nsleep 30");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TrxWinCmd::generateKey("", 3, 4), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
 TEST(TrxWinCmdAvailability, NeedsBothJavaAndTheArchive) {
     struct Case {
         bool jar, java, expected;
