@@ -31,6 +31,18 @@ void chooseSqliteThreadMode() {
     });
 }
 
+// BEGIN, COMMIT and ROLLBACK of an SQLite connection, prepared once: the library's transaction runs
+// their text through sqlite3_exec, which parses it anew for every request.
+struct TransactionStatements : PreparedStatement {
+    soci::statement begin;
+    soci::statement commit;
+    soci::statement rollback;
+
+    explicit TransactionStatements(soci::session& sql)
+        : begin(sql.prepare << "BEGIN"), commit(sql.prepare << "COMMIT"),
+          rollback(sql.prepare << "ROLLBACK") {}
+};
+
 // SOCI's PostgreSQL backend does not take URIs, so the URI is turned into libpq's keyword form.
 std::string keywordConnectString(const std::string& uri) {
     char* error = nullptr;
@@ -152,14 +164,40 @@ void Database::runOnce(const std::function<void(soci::session&)>& work) {
     } giveBack{*pool_, pos};
     soci::session& sql = pool_->at(pos);
     try {
-        soci::transaction tx(sql);
-        work(sql);
-        tx.commit();
+        if (backend_ == Backend::Sqlite) {
+            runInTransaction(sql, work);
+        } else {
+            soci::transaction tx(sql);
+            work(sql);
+            tx.commit();
+        }
     } catch (const ApiError&) {
         throw; // a refusal, raised between statements
     } catch (...) {
         // A statement that failed midway may be left in any state: the connection prepares afresh.
         slots_[pos].statements.clear();
+        throw;
+    }
+}
+
+void Database::runInTransaction(soci::session& sql, const std::function<void(soci::session&)>& work) {
+    auto& tx = prepared<TransactionStatements>(sql);
+    // A connection whose last rollback failed is still inside that transaction: end it first.
+    if (sqlite_api::sqlite3_get_autocommit(
+            static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_) == 0) {
+        tx.rollback.execute(true);
+    }
+    tx.begin.execute(true);
+    try {
+        work(sql);
+        tx.commit.execute(true);
+    } catch (...) {
+        try {
+            tx.rollback.execute(true);
+        } catch (const soci::soci_error& e) {
+            // The first failure is the one to report; the connection's next use ends the transaction.
+            spdlog::warn("rolling back a failed transaction failed too: {}", e.what());
+        }
         throw;
     }
 }

@@ -56,6 +56,8 @@ private:
     void openPostgresql(const std::string& uri);
     void run(const std::function<void(soci::session&)>& work, int attempts);
     void runOnce(const std::function<void(soci::session&)>& work);
+    // One SQLite transaction through statements kept on the connection.
+    void runInTransaction(soci::session& sql, const std::function<void(soci::session&)>& work);
     Slot& slotOf(soci::session& sql);
 
     Backend backend_ = Backend::Sqlite;
