@@ -20,13 +20,15 @@ namespace mosspost::server {
 namespace {
 
 // A connection is leased to one thread at a time, so SQLite's default lock around every call buys
-// nothing and costs a lock per column read: some 400 for a read of 25 messages. The mode can only be
-// chosen before SQLite's first use in the process; later it stays as it is.
+// nothing and costs a lock per column read: some 400 for a read of 25 messages. Its count of the memory
+// it holds, which nothing here reads, takes a process-wide lock on every allocation. Both can only be
+// chosen before SQLite's first use in the process; later they stay as they are.
 void chooseSqliteThreadMode() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK) {
-            spdlog::debug("SQLite was in use already; its thread mode stays serialized");
+        if (sqlite_api::sqlite3_config(SQLITE_CONFIG_MULTITHREAD) != SQLITE_OK ||
+            sqlite_api::sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK) {
+            spdlog::debug("SQLite was in use already; its thread mode and memory count stay as they were");
         }
     });
 }
