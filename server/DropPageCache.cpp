@@ -1,7 +1,5 @@
 #include "DropPageCache.h"
 
-#include "WallClock.h"
-
 #include <algorithm>
 #include <limits>
 
@@ -16,7 +14,7 @@ std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messa
     page->newestId = newestId;
     page->madeAt = now;
     page->messages = std::move(messagesJson);
-    page->latest = latest;
+    page->latest = latest ? WallClock::localStamp(*latest) : WallClock::Stamp{"NULL", "NULL"};
     // A message is read while now <= its time + ttl; the first to age out changes the page.
     std::int64_t oldest = latest.value_or(std::numeric_limits<std::int64_t>::max());
     for (const auto& m : shown) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "MessageStore.h"
+#include "WallClock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +36,9 @@ public:
     struct Page {
         std::int64_t newestId = 0; // the drop's newest message id when the page was made, 0 for none
         std::int64_t madeAt = 0;
-        std::int64_t validUntil = 0;        // the last second at which all it shows is young enough
-        std::string messages;               // a JSON array
-        std::optional<std::int64_t> latest; // the newest message time, as the read found it
+        std::int64_t validUntil = 0; // the last second at which all it shows is young enough
+        std::string messages;        // a JSON array
+        WallClock::Stamp latest;     // the newest message time as the reply writes it, "NULL" for none
     };
 
     // A page of the messages that a read found (newest message id, time of the read), which holds

@@ -163,14 +163,12 @@ std::string DropRoutes::messagesText(const std::vector<MessageRecord>& messages)
 
 Reply DropRoutes::replyOf(const VisibleDrop& visible, const DropPageCache::Page& page) {
     const DropRecord& drop = visible.drop;
-    const auto latestStamp =
-        page.latest ? WallClock::localStamp(*page.latest) : WallClock::Stamp{"NULL", "NULL"};
     JsonText out(512 + drop.alias.size() + page.messages.size());
     out.openObject().member("code", 200).openObject("mosspostData");
     out.member("alias", drop.alias)
         .member("dropID", drop.dropId)
-        .member("latestMsgDate", latestStamp.date)
-        .member("latestMsgTime", latestStamp.time)
+        .member("latestMsgDate", page.latest.date)
+        .member("latestMsgTime", page.latest.time)
         .member("maxMsg", drop.maxMsg)
         .rawMember("messages", page.messages)
         .member("role", visible.role)
