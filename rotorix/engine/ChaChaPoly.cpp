@@ -16,23 +16,25 @@ int checkedInt(std::size_t size) {
     return static_cast<int>(size);
 }
 
-} // namespace
-
-void ChaChaPoly::CipherFree::operator()(evp_cipher_st* cipher) const {
-    EVP_CIPHER_free(cipher);
+// Fetched once: OpenSSL 3 looks an algorithm up by name under a lock on every fetch, which cost a
+// cipher service call more than its own ChaCha20 work for a small payload.
+const EVP_CIPHER* chachaPoly() {
+    static const EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
+    return fetched;
 }
+
+} // namespace
 
 void ChaChaPoly::ContextFree::operator()(evp_cipher_ctx_st* ctx) const {
     EVP_CIPHER_CTX_free(ctx); // also cleanses the key schedule
 }
 
-ChaChaPoly::ChaChaPoly(const Bytes& key)
-    : cipher_(EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr)), ctx_(EVP_CIPHER_CTX_new()) {
+ChaChaPoly::ChaChaPoly(const Bytes& key) : ctx_(EVP_CIPHER_CTX_new()) {
     if (key.size() != kKeySize) {
         throw RotorixError("internal error: bad AEAD key size");
     }
-    if (!cipher_ || !ctx_ ||
-        EVP_CipherInit_ex2(ctx_.get(), cipher_.get(), key.data(), nullptr, 1, nullptr) != 1) {
+    if (!chachaPoly() || !ctx_ ||
+        EVP_CipherInit_ex2(ctx_.get(), chachaPoly(), key.data(), nullptr, 1, nullptr) != 1) {
         throw RotorixError("cannot set up ChaCha20-Poly1305");
     }
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-struct evp_cipher_st;
 struct evp_cipher_ctx_st;
 
 namespace rotorix {
@@ -35,13 +34,9 @@ public:
 private:
     void start(const std::uint8_t* nonce, bool encrypt, const Bytes& aad);
 
-    struct CipherFree {
-        void operator()(evp_cipher_st* cipher) const;
-    };
     struct ContextFree {
         void operator()(evp_cipher_ctx_st* ctx) const;
     };
-    std::unique_ptr<evp_cipher_st, CipherFree> cipher_;
     std::unique_ptr<evp_cipher_ctx_st, ContextFree> ctx_;
 };
 

@@ -14,7 +14,6 @@
 namespace rotorix {
 namespace {
 
-using Kdf = std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)>;
 using KdfCtx = std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)>;
 
 int checkedInt(std::size_t size) {
@@ -30,6 +29,12 @@ void checkNonce(const Bytes& nonce) {
     }
 }
 
+// Fetched once, as a name lookup under a lock costs every derivation again.
+EVP_KDF* hkdf() {
+    static EVP_KDF* const fetched = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+    return fetched;
+}
+
 } // namespace
 
 Bytes CryptoPrimitives::randomBytes(std::size_t count) {
@@ -42,11 +47,10 @@ Bytes CryptoPrimitives::randomBytes(std::size_t count) {
 
 Bytes CryptoPrimitives::hkdfSha256(const Bytes& inputKey, std::string_view salt, std::string_view info,
                                    std::size_t length) {
-    Kdf kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), &EVP_KDF_free);
-    if (!kdf) {
+    if (!hkdf()) {
         throw RotorixError("HKDF is not available");
     }
-    KdfCtx ctx(EVP_KDF_CTX_new(kdf.get()), &EVP_KDF_CTX_free);
+    KdfCtx ctx(EVP_KDF_CTX_new(hkdf()), &EVP_KDF_CTX_free);
     if (!ctx) {
         throw RotorixError("HKDF is not available");
     }
