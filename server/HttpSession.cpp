@@ -241,6 +241,10 @@ template <class Stream> void HttpSession<Stream>::routeRequest() {
     }
     // Counted while reading, so a chunked body is refused at the bound, not after it is buffered.
     parser_->body_limit(route_->maxBody);
+    if (const auto length = parser_->content_length(); length && route_->bodyPadding > 0) {
+        // Reserved before any body byte arrives: the body is then read into this one buffer.
+        parser_->get().body().reserve(static_cast<std::size_t>(*length) + route_->bodyPadding);
+    }
     continueThenReadBody();
 }
 

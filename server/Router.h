@@ -19,6 +19,8 @@ struct Route {
     // A short read of a local store (indexed lookups, no write): it may run on a loop thread with a turn
     // free (LoopShare) instead of on a worker.
     bool shortRead = false;
+    // Spare capacity reserved behind the body as it is read, for a handler that reads it in blocks.
+    std::size_t bodyPadding = 0;
 
     static bool always(const HttpRequest&) { return true; }
 };

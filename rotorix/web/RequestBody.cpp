@@ -11,18 +11,22 @@ constexpr int kBadRequest = 400;
 
 } // namespace
 
+// A view's buffer may end at its last byte: the parser copies it into a padded buffer of its own.
 RequestBody::RequestBody(std::string_view text) : own_(std::make_unique<simdjson::dom::parser>()) {
-    parse(text, *own_);
+    take(own_->parse(text.data(), text.size()));
 }
 
 RequestBody::RequestBody(std::string_view text, simdjson::dom::parser& parser) {
-    parse(text, parser);
+    take(parser.parse(text.data(), text.size()));
 }
 
-void RequestBody::parse(std::string_view text, simdjson::dom::parser& parser) {
+RequestBody::RequestBody(const std::string& text, simdjson::dom::parser& parser) {
+    take(parser.parse(text));
+}
+
+void RequestBody::take(simdjson::simdjson_result<simdjson::dom::element> parsed) {
     simdjson::dom::element root;
-    // The parser copies the text into its own padded buffer, so the caller's buffer needs no padding.
-    if (parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+    if (std::move(parsed).get(root) != simdjson::SUCCESS) {
         throw RxApiError(kBadRequest, "request body is not valid JSON");
     }
     if (root.get_object().get(object_) != simdjson::SUCCESS) {

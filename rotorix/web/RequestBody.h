@@ -4,7 +4,9 @@
 
 #include <simdjson.h>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace rotorix::web {
@@ -15,6 +17,11 @@ public:
     // holds what the members point into.
     explicit RequestBody(std::string_view text);
     RequestBody(std::string_view text, simdjson::dom::parser& parser);
+    // The parser reads a body with kPadding bytes of spare capacity where it lies; any other it copies
+    // into a padded buffer of its own first, which for a body of megabytes is a noticeable part of a call.
+    RequestBody(const std::string& text, simdjson::dom::parser& parser);
+
+    static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
 
@@ -23,7 +30,7 @@ public:
     std::string_view member(const char* name, bool required) const;
 
 private:
-    void parse(std::string_view text, simdjson::dom::parser& parser);
+    void take(simdjson::simdjson_result<simdjson::dom::element> parsed);
 
     std::unique_ptr<simdjson::dom::parser> own_;
     simdjson::dom::object object_;

@@ -1,5 +1,6 @@
 #include "RxApiRoutes.h"
 
+#include "RequestBody.h"
 #include "RxApiError.h"
 #include "RxApiService.h"
 #include "WorkspacePool.h"
@@ -10,7 +11,7 @@ namespace rotorix::web {
 namespace {
 
 using BodyOperation = std::string (*)(std::string_view);
-using PayloadOperation = std::string (*)(std::string_view, Workspace&);
+using PayloadOperation = std::string (*)(const std::string&, Workspace&);
 
 RxRoute bodyRoute(const char* method, const char* resource, BodyOperation operation) {
     return {method, resource,
@@ -25,7 +26,7 @@ RxRoute payloadRoute(const char* method, const char* resource, PayloadOperation 
                 const WorkspacePool::Lease workspace = WorkspacePool::take(workspaces);
                 return operation(body, *workspace);
             },
-            [](const std::string& body) { return RxApiService::isQuick(body); }};
+            [](const std::string& body) { return RxApiService::isQuick(body); }, RequestBody::kPadding};
 }
 
 std::string createKey(const QueryLookup& query, const std::string&) {

@@ -24,6 +24,9 @@ struct RxRoute {
     // True when the request's work is small and bounded, so that a host may answer it on its event loop
     // rather than on a worker thread. Unset: never.
     std::function<bool(const std::string& body)> quick;
+    // Spare bytes the handler wants behind the body it is given: with them its JSON reader reads a large
+    // body where it lies instead of copying it first. A host that reads the body itself reserves them.
+    std::size_t bodyPadding = 0;
 };
 
 std::vector<RxRoute> rxApiRoutes();

@@ -82,26 +82,7 @@ bool isImageType(std::string keytype) {
     return true;
 }
 
-} // namespace
-
-bool RxApiService::isQuick(std::string_view text) {
-    if (text.size() > kQuickBody) {
-        return false;
-    }
-    try {
-        return RequestBody(text).member("pass", false).empty();
-    } catch (const RxApiError&) {
-        return true;
-    }
-}
-
-std::string RxApiService::encrypt(std::string_view text) {
-    Workspace workspace;
-    return encrypt(text, workspace);
-}
-
-std::string RxApiService::encrypt(std::string_view text, Workspace& workspace) {
-    const RequestBody body(text, workspace.parser);
+std::string encryptBody(const RequestBody& body, Workspace& workspace) {
     const auto cipher = cipherOf(body);
     Bytes& plainBinary = workspace.payload;
     decodeBase64Into(body.member("plainBinary", false), "plainBinary", plainBinary);
@@ -120,13 +101,7 @@ std::string RxApiService::encrypt(std::string_view text, Workspace& workspace) {
     return reply.finish();
 }
 
-std::string RxApiService::decrypt(std::string_view text) {
-    Workspace workspace;
-    return decrypt(text, workspace);
-}
-
-std::string RxApiService::decrypt(std::string_view text, Workspace& workspace) {
-    const RequestBody body(text, workspace.parser);
+std::string decryptBody(const RequestBody& body, Workspace& workspace) {
     const auto cipher = cipherOf(body);
     const std::string_view cipherBinary = body.member("cipherBinary", false);
     const std::string_view cipherText = body.member("cipherText", false);
@@ -148,6 +123,37 @@ std::string RxApiService::decrypt(std::string_view text, Workspace& workspace) {
     // JSON strings must be UTF-8, so a binary plain text cannot travel in "plainText".
     reply.text("plainText", plainText, "decrypted cipherText is not UTF-8 text; use cipherBinary");
     return reply.base64("plainBinary", plainBinary).finish();
+}
+
+} // namespace
+
+bool RxApiService::isQuick(std::string_view text) {
+    if (text.size() > kQuickBody) {
+        return false;
+    }
+    try {
+        return RequestBody(text).member("pass", false).empty();
+    } catch (const RxApiError&) {
+        return true;
+    }
+}
+
+std::string RxApiService::encrypt(std::string_view text) {
+    Workspace workspace;
+    return encryptBody(RequestBody(text, workspace.parser), workspace);
+}
+
+std::string RxApiService::encrypt(const std::string& text, Workspace& workspace) {
+    return encryptBody(RequestBody(text, workspace.parser), workspace);
+}
+
+std::string RxApiService::decrypt(std::string_view text) {
+    Workspace workspace;
+    return decryptBody(RequestBody(text, workspace.parser), workspace);
+}
+
+std::string RxApiService::decrypt(const std::string& text, Workspace& workspace) {
+    return decryptBody(RequestBody(text, workspace.parser), workspace);
 }
 
 std::string RxApiService::createKey(const KeyRequest& request) {

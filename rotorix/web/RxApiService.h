@@ -28,9 +28,10 @@ public:
     static bool isQuick(std::string_view body);
     static std::string encrypt(std::string_view body);
     static std::string decrypt(std::string_view body);
-    // The same in a kept workspace (see WorkspacePool).
-    static std::string encrypt(std::string_view body, Workspace& workspace);
-    static std::string decrypt(std::string_view body, Workspace& workspace);
+    // The same in a kept workspace (see WorkspacePool); a body with RequestBody::kPadding bytes of spare
+    // capacity is read where it lies.
+    static std::string encrypt(const std::string& body, Workspace& workspace);
+    static std::string decrypt(const std::string& body, Workspace& workspace);
     static std::string createKey(const KeyRequest& request);
     static std::string extractKey(std::string_view body);
 };

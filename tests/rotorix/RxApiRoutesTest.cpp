@@ -1,9 +1,12 @@
 #include "RxApiRoutes.h"
 #include "Base64.h"
 #include "LoopbackServer.h"
+#include "RequestBody.h"
 #include "RotorixEngine.h"
+#include "RxApiError.h"
 #include "RxApiMount.h"
 #include "RxApiService.h"
+#include "WorkspacePool.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -240,4 +243,35 @@ TEST(RxApiQuickRequests, OnlySmallPayloadsUnderAClearKeyAreQuick) {
         const bool payload = route.resource == "Encrypt" || route.resource == "Decrypt";
         EXPECT_EQ(static_cast<bool>(route.quick), payload) << route.method << " " << route.resource;
     }
+}
+
+// A body with spare capacity is parsed where it lies: its end is its size, never what the buffer holds
+// behind it.
+TEST(RxApiBodies, ABodyReadWhereItLiesEndsAtItsSize) {
+    const std::string key = Base64::encode(Engine::generatePlainKey(4, 3));
+    const std::string whole =
+        json{{"key", key}, {"pass", ""}, {"plainText", ""}, {"plainBinary", Base64::encode(Bytes(3000, 9))}}
+            .dump();
+    web::Workspace workspace;
+
+    std::string cut;
+    cut.reserve(whole.size() + web::RequestBody::kPadding);
+    cut = whole;
+    cut.resize(whole.size() - 2); // the closing quote and brace stay in the buffer, behind the end
+    ASSERT_GE(cut.capacity() - cut.size(), web::RequestBody::kPadding);
+    try {
+        web::RxApiService::encrypt(cut, workspace);
+        ADD_FAILURE() << "a cut body was read whole";
+    } catch (const web::RxApiError& e) {
+        EXPECT_EQ(e.status(), 400);
+    }
+
+    std::string padded;
+    padded.reserve(whole.size() + web::RequestBody::kPadding);
+    padded = whole;
+    const json sealed = json::parse(web::RxApiService::encrypt(padded, workspace));
+    const json opened = json::parse(web::RxApiService::decrypt(
+        json{{"key", key}, {"pass", ""}, {"cipherText", ""}, {"cipherBinary", sealed["cipherBinary"]}}
+            .dump()));
+    EXPECT_EQ(opened["plainBinary"], Base64::encode(Bytes(3000, 9)));
 }
