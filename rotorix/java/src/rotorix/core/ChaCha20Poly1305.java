@@ -124,15 +124,20 @@ final class ChaCha20Poly1305 {
         }
     }
 
+    // The rotations are written out: a tool run interprets this code, where each Integer.rotateLeft is a call.
     private static void quarter(int[] x, int a, int b, int c, int d) {
         x[a] += x[b];
-        x[d] = Integer.rotateLeft(x[d] ^ x[a], 16);
+        int v = x[d] ^ x[a];
+        x[d] = v << 16 | v >>> 16;
         x[c] += x[d];
-        x[b] = Integer.rotateLeft(x[b] ^ x[c], 12);
+        v = x[b] ^ x[c];
+        x[b] = v << 12 | v >>> 20;
         x[a] += x[b];
-        x[d] = Integer.rotateLeft(x[d] ^ x[a], 8);
+        v = x[d] ^ x[a];
+        x[d] = v << 8 | v >>> 24;
         x[c] += x[d];
-        x[b] = Integer.rotateLeft(x[b] ^ x[c], 7);
+        v = x[b] ^ x[c];
+        x[b] = v << 7 | v >>> 25;
     }
 
     static int le32(byte[] b, int p) {

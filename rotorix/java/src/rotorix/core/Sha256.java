@@ -106,13 +106,16 @@ final class Sha256 {
         compressWords(h, w);
     }
 
-    /** Compresses the block held in w[0..15]; w needs 64 entries and is overwritten. */
+    /**
+     * Compresses the block held in w[0..15]; w needs 64 entries and is overwritten. The rotations are
+     * written out: a tool run interprets this code, where each Integer.rotateRight is a call.
+     */
     static void compressWords(int[] h, int[] w) {
         for (int i = 16; i < 64; i++) {
             int x = w[i - 15];
             int y = w[i - 2];
-            int s0 = Integer.rotateRight(x, 7) ^ Integer.rotateRight(x, 18) ^ (x >>> 3);
-            int s1 = Integer.rotateRight(y, 17) ^ Integer.rotateRight(y, 19) ^ (y >>> 10);
+            int s0 = (x >>> 7 | x << 25) ^ (x >>> 18 | x << 14) ^ (x >>> 3);
+            int s1 = (y >>> 17 | y << 15) ^ (y >>> 19 | y << 13) ^ (y >>> 10);
             w[i] = w[i - 16] + s0 + w[i - 7] + s1;
         }
         int a = h[0];
@@ -124,9 +127,9 @@ final class Sha256 {
         int g = h[6];
         int k = h[7];
         for (int i = 0; i < 64; i++) {
-            int t1 = k + (Integer.rotateRight(e, 6) ^ Integer.rotateRight(e, 11) ^ Integer.rotateRight(e, 25))
+            int t1 = k + ((e >>> 6 | e << 26) ^ (e >>> 11 | e << 21) ^ (e >>> 25 | e << 7))
                     + ((e & f) ^ (~e & g)) + K[i] + w[i];
-            int t2 = (Integer.rotateRight(a, 2) ^ Integer.rotateRight(a, 13) ^ Integer.rotateRight(a, 22))
+            int t2 = ((a >>> 2 | a << 30) ^ (a >>> 13 | a << 19) ^ (a >>> 22 | a << 10))
                     + ((a & b) ^ (a & c) ^ (b & c));
             k = g;
             g = f;

@@ -16,20 +16,19 @@ import rotorix.core.RotorixException;
  * -in:GEN -out64 -rotors:N -notches:M -type:IMAGE -phrase:P a key protected by P
  * -in:FILE -out64 -type:EXTRACT -phrase:P                   the clear form of the protected key in FILE
  */
-public final class KeyGen {
-    private KeyGen() {
+public final class KeyGen implements Tool.Command {
+    private final String[] args;
+
+    private KeyGen(String[] args) {
+        this.args = args;
     }
 
     public static void main(String[] args) {
-        Tool.main("Key=\"", new Tool.Command() {
-            @Override
-            public String run() throws RotorixException, UsageException {
-                return KeyGen.run(args);
-            }
-        });
+        Tool.main("Key=\"", new KeyGen(args));
     }
 
-    private static String run(String[] args) throws RotorixException, UsageException {
+    @Override
+    public String run() throws RotorixException, UsageException {
         Options options = new Options(args, Set.of("in", "rotors", "notches", "type", "phrase"), Set.of("out64"));
         options.requireFlag("out64");
         String in = options.require("in");
