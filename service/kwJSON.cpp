@@ -3,6 +3,7 @@
 #include "kwUtf8.h"
 #include "mpExceptions.h"
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -45,9 +46,17 @@ bool shortEscape(char c, std::string& out) {
     }
 }
 
-// True for the bytes both writers copy unchanged: printable ASCII other than quote, backslash and slash.
+// The bytes both writers copy unchanged: printable ASCII other than quote, backslash and slash. A table,
+// because keys and payloads of kilobytes pass through this test byte by byte.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 32; c < 127; ++c)
+        plain[c] = c != '"' && c != '\\' && c != '/';
+    return plain;
+}();
+
 bool plainByte(char c) {
-    return c >= 32 && c < 127 && c != '"' && c != '\\' && c != '/';
+    return kPlainBytes[static_cast<unsigned char>(c)];
 }
 
 // Copies the longest run of plain bytes from text[pos] to out; keys and Base64 payloads are mostly
