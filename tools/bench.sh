@@ -22,10 +22,11 @@ export MOSSPOST_BENCH_PG
 
 run() {
     local name=$1
+    shift
     echo "running $name ..." >&2
     # Repetitions of paired benchmarks interleaved, so that a noisy spell of the machine hits both sides.
     if ! "$build/bin/$name" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
-        --benchmark_enable_random_interleaving=true --benchmark_format=csv >"$out/$name.csv" 2>"$out/$name.err"; then
+        --benchmark_enable_random_interleaving=true --benchmark_format=csv "$@" >"$out/$name.csv" 2>"$out/$name.err"; then
         echo "$name failed:" >&2
         cat "$out/$name.err" >&2
         exit 1
@@ -38,7 +39,9 @@ run() {
 }
 run rotorix_bench
 run server_bench
-run client_bench
+# A client request takes about 0.1 ms: repetitions of 2 s rather than 0.5 s average over the machine's
+# short spells of noise, which otherwise moved the P1 and P2 ratios by up to a third from run to run.
+run client_bench --benchmark_min_time=2
 
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
 cat "$out"/*.csv | awk -F, -v cores="$(nproc)" '
@@ -81,7 +84,7 @@ END {
         sprintf("%.2f / %.2f us (one-off with key set-up %.2f us)", a / 1e3, b / 1e3, o / 1e3))
     a = wall[need("BM_ToolEncrypt1KiB/iterations:10")]; b = wall[need("BM_JavaVersion/iterations:10")]
     row("P6", "one rxCore.jar encrypt run / java -version", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")
-    a = wall[need("BM_ReadSecure25_ThroughRxApi/iterations:5")]; p = wall[need("BM_ReadSecure25_PlainCurl")]
+    a = wall[need("BM_ReadSecure25_ThroughRxApi")]; p = wall[need("BM_ReadSecure25_PlainCurl")]
     c = wall[need("BM_RxApiEncrypt/1024")]
     row("P7", "secure read via /rxAPI / (plain read + 25 x 1 KiB call)", x(a / (p + 25 * c)), "<= 1.2x",
         ms(a) " / (" ms(p) " + 25 x " ms(c) ") ms")

@@ -207,7 +207,7 @@ BENCHMARK(BM_Refresh200_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_Read25_Client)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read25_PlainCurl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read25_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_ReadSecure25_ThroughRxApi)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ReadSecure25_ThroughRxApi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ReadSecure25_PlainCurl)->Unit(benchmark::kMillisecond);
 
