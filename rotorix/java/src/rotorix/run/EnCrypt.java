@@ -3,15 +3,10 @@ package rotorix.run;
 import rotorix.core.Engine;
 import rotorix.core.RotorixException;
 
-/**
- * -keytype:FILE -out64 -key64:K -in64:D [-phrase:P] prints Result="cipher"-- (Base64). The command and its
- * operation are this one class: every tool run is a fresh JVM, and each class it loads costs start-up.
- */
-public final class EnCrypt implements Tool.Command, PayloadCommand.Operation {
-    private final String[] args;
-
+/** -keytype:FILE -out64 -key64:K -in64:D [-phrase:P] prints Result="cipher"-- (Base64). */
+public final class EnCrypt extends PayloadCommand {
     private EnCrypt(String[] args) {
-        this.args = args;
+        super(args);
     }
 
     public static void main(String[] args) {
@@ -19,12 +14,7 @@ public final class EnCrypt implements Tool.Command, PayloadCommand.Operation {
     }
 
     @Override
-    public String run() throws RotorixException, UsageException {
-        return PayloadCommand.run(args, this);
-    }
-
-    @Override
-    public byte[] apply(byte[] clearKey, byte[] payload) throws RotorixException {
+    byte[] apply(byte[] clearKey, byte[] payload) throws RotorixException {
         return Engine.encrypt(clearKey, payload);
     }
 }
