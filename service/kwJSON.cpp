@@ -69,24 +69,33 @@ std::size_t copyPlainRun(std::string_view text, std::size_t pos, std::string& ou
     return end;
 }
 
+void writeRecordCodePoint(char32_t cp, std::string& out) {
+    if (cp < 128 && shortEscape(static_cast<char>(cp), out))
+        return;
+    if (cp == '/')
+        out += "\\/";
+    else if (cp >= 32 && cp <= 127)
+        out += static_cast<char>(cp);
+    else
+        TUtf8::forUtf16Units(cp, [&](unsigned unit) { appendU(out, unit); });
+}
+
 std::string quoteRecord(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (std::size_t pos = copyPlainRun(text, 0, out); pos < text.size();) {
-        // Up to the next plain byte: one character, or the bytes of one UTF-8 sequence.
         std::size_t end = pos + 1;
-        while (end < text.size() && !plainByte(text[end]) &&
-               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
-            ++end;
-        for (char32_t cp : TUtf8::codePoints(text.substr(pos, end - pos))) {
-            if (cp < 128 && shortEscape(static_cast<char>(cp), out))
-                continue;
-            if (cp == '/')
-                out += "\\/";
-            else if (cp >= 32 && cp <= 127)
-                out += static_cast<char>(cp);
-            else
-                TUtf8::forUtf16Units(cp, [&](unsigned unit) { appendU(out, unit); });
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            // A slash, quote, backslash or control byte is a character of its own: the slashes of Base64
+            // keys and payloads need no decoding.
+            writeRecordCodePoint(static_cast<unsigned char>(text[pos]), out);
+        } else {
+            // The bytes of one UTF-8 sequence, up to the next plain byte.
+            while (end < text.size() && !plainByte(text[end]) &&
+                   (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+                ++end;
+            for (char32_t cp : TUtf8::codePoints(text.substr(pos, end - pos)))
+                writeRecordCodePoint(cp, out);
         }
         pos = copyPlainRun(text, end, out);
     }

@@ -16,8 +16,8 @@ int checkedInt(std::size_t size) {
     return static_cast<int>(size);
 }
 
-// Fetched once: OpenSSL 3 looks an algorithm up by name under a lock on every fetch, which cost a
-// cipher service call more than its own ChaCha20 work for a small payload.
+// Fetched once: OpenSSL 3 looks an algorithm up by name under a lock on every fetch, and every cipher
+// service call sets up a key.
 const EVP_CIPHER* chachaPoly() {
     static const EVP_CIPHER* const fetched = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
     return fetched;

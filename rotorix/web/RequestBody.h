@@ -13,6 +13,8 @@ namespace rotorix::web {
 
 class RequestBody {
 public:
+    static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
+
     // Throws RxApiError 400 unless text is one JSON object. The parser, a kept one or one of its own,
     // holds what the members point into.
     explicit RequestBody(std::string_view text);
@@ -20,8 +22,6 @@ public:
     // The parser reads a body with kPadding bytes of spare capacity where it lies; any other it copies
     // into a padded buffer of its own first, which for a body of megabytes is a noticeable part of a call.
     RequestBody(const std::string& text, simdjson::dom::parser& parser);
-
-    static constexpr std::size_t kPadding = simdjson::SIMDJSON_PADDING;
     RequestBody(const RequestBody&) = delete;
     RequestBody& operator=(const RequestBody&) = delete;
 

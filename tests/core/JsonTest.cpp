@@ -30,6 +30,7 @@ TEST(RecordWriter, MalformedUtf8BecomesReplacementCharacter) {
         // clang-format off
         {"\x80\x80" "a", "\"\\uFFFD\\uFFFDa\""},
         {"\xE2\x82\xAC\x80" "b", "\"\\u20AC\\uFFFDb\""},
+        {"/\x80\x80" "c", "\"\\/\\uFFFD\\uFFFDc\""},
         // clang-format on
     };
     for (const auto& [text, quoted] : cases)
