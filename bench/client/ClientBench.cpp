@@ -96,7 +96,8 @@ public:
         curl_slist_free_all(headers);
         curl_easy_cleanup(h);
     }
-    size_t getDrop(const std::string& id, int msgmax) {
+    // A refused request (a stale token, say) would be quicker than the client's and skew the ratio.
+    size_t getDrop(benchmark::State& state, const std::string& id, int msgmax) {
         std::string body;
         std::string url =
             world().config->MosspostApiHost() + "/Drop?dropid=" + id + "&msgmax=" + std::to_string(msgmax);
@@ -108,7 +109,10 @@ public:
                 return s * n;
             });
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(h);
+        long status = 0;
+        if (curl_easy_perform(h) != CURLE_OK ||
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
+            state.SkipWithError(("plain libcurl GET Drop answered HTTP " + std::to_string(status)).c_str());
         return body.size();
     }
 
@@ -150,7 +154,7 @@ void BM_Refresh200_PlainCurl(benchmark::State& state) {
     PlainCurl curl;
     for (auto _ : state)
         for (auto& d : w.drops)
-            benchmark::DoNotOptimize(curl.getDrop(d->dropID(), 0));
+            benchmark::DoNotOptimize(curl.getDrop(state, d->dropID(), 0));
 }
 
 void BM_Refresh200_CommandLine(benchmark::State& state) {
@@ -167,7 +171,7 @@ void BM_Read25_Client(benchmark::State& state) {
 void BM_Read25_PlainCurl(benchmark::State& state) {
     PlainCurl curl;
     for (auto _ : state)
-        benchmark::DoNotOptimize(curl.getDrop(world().drops[0]->dropID(), 25));
+        benchmark::DoNotOptimize(curl.getDrop(state, world().drops[0]->dropID(), 25));
 }
 
 void BM_Read25_CommandLine(benchmark::State& state) {
@@ -196,7 +200,7 @@ void BM_ReadSecure25_ThroughTool(benchmark::State& state) {
 void BM_ReadSecure25_PlainCurl(benchmark::State& state) {
     PlainCurl curl;
     for (auto _ : state)
-        benchmark::DoNotOptimize(curl.getDrop(world().secure->dropID(), 25));
+        benchmark::DoNotOptimize(curl.getDrop(state, world().secure->dropID(), 25));
 }
 
 } // namespace
