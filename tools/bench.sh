@@ -82,7 +82,7 @@ END {
     o = cpu[need("BM_EngineEncrypt/1024")]
     row("P5", "engine encrypt 1 KiB per call / EVP alone", x(a / b), "<= 2x",
         sprintf("%.2f / %.2f us (one-off with key set-up %.2f us)", a / 1e3, b / 1e3, o / 1e3))
-    a = wall[need("BM_ToolEncrypt1KiB/iterations:10")]; b = wall[need("BM_JavaVersion/iterations:10")]
+    a = wall[need("BM_ToolEncrypt1KiB/iterations:30")]; b = wall[need("BM_JavaVersion/iterations:30")]
     row("P6", "one rxCore.jar encrypt run / java -version", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")
     a = wall[need("BM_ReadSecure25_ThroughRxApi")]; p = wall[need("BM_ReadSecure25_PlainCurl")]
     c = wall[need("BM_RxApiEncrypt/1024")]

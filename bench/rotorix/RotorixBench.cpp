@@ -158,7 +158,9 @@ BENCHMARK(BM_RxApiEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicros
 BENCHMARK(BM_RxApiServiceEncrypt)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrivialPostSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EchoSameBody)->Arg(1024)->Arg(1024 * 1024)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_JavaVersion)->Unit(benchmark::kMillisecond)->Iterations(10);
+// A JVM start varies by a third from run to run here: 30 runs per repetition, so one slow start moves
+// the mean little.
+BENCHMARK(BM_ToolEncrypt1KiB)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_JavaVersion)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 BENCHMARK_MAIN();
