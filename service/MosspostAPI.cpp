@@ -217,12 +217,14 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, TGener
     const TJSONValue messages = memberOf(data, "messages");
     if (!messages.isArray())
         invalidReply("\"messages\" is not a list");
+    TJSONReader reader;
     for (const TJSONValue element : messages.items()) {
         if (!element.isObject())
             invalidReply("a message is not an object");
         auto m = std::make_unique<TMessageBean>();
         try {
-            m->readFields(TJSONReader(element));
+            reader.reset(element);
+            m->readFields(reader);
         } catch (const EMPJSONError& e) {
             invalidReply(e.what());
         }
@@ -424,12 +426,14 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
         return list;
     if (!drops.isArray())
         invalidReply("\"drops\" is not a list");
+    TJSONReader reader;
     for (const TJSONValue element : drops.items()) {
         if (!element.isObject())
             invalidReply("a found drop is not an object");
         auto d = std::make_unique<TMosspostBean>();
         try {
-            d->readFields(TJSONReader(element));
+            reader.reset(element);
+            d->readFields(reader);
         } catch (const EMPJSONError& e) {
             invalidReply(e.what());
         }

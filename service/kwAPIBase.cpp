@@ -4,6 +4,7 @@
 #include "kwJSON.h"
 #include "mpExceptions.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 #include <filesystem>
 #include <openssl/err.h>
@@ -23,11 +24,22 @@ size_t collect(char* data, size_t size, size_t n, void* user) {
     return size * n;
 }
 
-std::string escape(CURL* h, const std::string& v) {
+// The bytes that libcurl's escaping leaves as they are.
+bool isUnreserved(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~';
+}
+
+// Identities, counts and tokens need no escaping: they are copied without a libcurl call and its allocation.
+void appendEscaped(CURL* h, const std::string& v, std::string& out) {
+    if (std::all_of(v.begin(), v.end(), isUnreserved)) {
+        out += v;
+        return;
+    }
     char* e = curl_easy_escape(h, v.c_str(), static_cast<int>(v.size()));
-    std::string out = e ? e : "";
+    if (e)
+        out += e;
     curl_free(e);
-    return out;
 }
 
 // Adds every PEM certificate of MPD/certs to the trust store, next to the system's.
@@ -93,6 +105,7 @@ TKWAPIBase::TKWAPIBase(std::string _baseURL) : fBaseURL(std::move(_baseURL)) {
     fRESTCli = curl_easy_init();
     if (!fRESTCli)
         throw EMPRESTException("Cannot create an HTTP client");
+    setHandleOptions();
 }
 
 TKWAPIBase::~TKWAPIBase() {
@@ -104,6 +117,20 @@ void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::se
     fConnectTimeout = _connect;
     fStallTime = _stall;
     fTotalTime = _total;
+    setHandleOptions();
+}
+
+// Set once, not per request: the connection cache and these stay with the handle.
+void TKWAPIBase::setHandleOptions() {
+    CURL* h = fRESTCli;
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mosspost/0.4");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectTimeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fStallTime.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTotalTime.count()));
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
 }
 
 TRESTRequestPtr TKWAPIBase::createRequest() {
@@ -114,7 +141,10 @@ std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
     std::string url = fBaseURL + "/" + req.resource;
     char sep = '?';
     for (const auto& [name, value] : req.params) {
-        url += sep + escape(fRESTCli, name) + "=" + escape(fRESTCli, value);
+        url += sep;
+        appendEscaped(fRESTCli, name, url);
+        url += '=';
+        appendEscaped(fRESTCli, value, url);
         sep = '&';
     }
     return url;
@@ -137,29 +167,37 @@ void TKWAPIBase::perform(TRESTRequest& req) {
 
 void TKWAPIBase::transfer(TRESTRequest& req) {
     CURL* h = fRESTCli;
-    curl_easy_reset(h); // keeps the connection cache, so connections are reused
     curl_slist* hdrs = curl_slist_append(nullptr, "Expect:");
     for (const auto& hd : req.headers) {
-        std::string value = hd.doNotEncode ? hd.value : escape(h, hd.value);
+        std::string line = hd.name;
         // libcurl drops "Name:" with a blank value; "Name;" sends it as an empty header.
-        hdrs = curl_slist_append(hdrs, (value.empty() ? hd.name + ";" : hd.name + ": " + value).c_str());
+        line += hd.value.empty() ? ";" : ": ";
+        if (hd.doNotEncode)
+            line += hd.value;
+        else
+            appendEscaped(h, hd.value, line);
+        hdrs = curl_slist_append(hdrs, line.c_str());
     }
     if (!req.contentType.empty())
         hdrs = curl_slist_append(hdrs, ("Content-Type: " + req.contentType + "; charset=UTF-8").c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guard(hdrs, curl_slist_free_all);
 
+    // The handle keeps its fixed options between requests; what points into this request is cleared
+    // again before the request and its header list go away.
+    struct Unhook {
+        CURL* h;
+        curl_slist* hdrs;
+        ~Unhook() {
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+            curl_slist_free_all(hdrs);
+        }
+    } unhook{h, hdrs};
     curl_easy_setopt(h, CURLOPT_URL, req.fullURL.c_str());
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mosspost/0.4");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fStallTime.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTotalTime.count()));
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &req.responseText);
     if (req.method == TRESTRequest::Method::GET) {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
         curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, TRESTRequest::methodName(req.method));

@@ -101,6 +101,7 @@ private:
     // Runs once: throws EMPHTTPCodeEx (via the hook) for 300..499, EMPTransportError for the rest.
     void perform(TRESTRequest& _req);
     std::string buildURL(const TRESTRequest& _req) const;
+    void setHandleOptions();
     std::string mappedMessage(const TRESTRequest& _req, long _status) const;
 
     std::string fBaseURL;

@@ -240,13 +240,17 @@ std::vector<TJSONValue> TJSONValue::items() const {
 
 std::vector<std::pair<std::string_view, TJSONValue>> TJSONValue::members() const {
     std::vector<std::pair<std::string_view, TJSONValue>> out;
+    appendMembers(out);
+    return out;
+}
+
+void TJSONValue::appendMembers(std::vector<std::pair<std::string_view, TJSONValue>>& out) const {
     simdjson::dom::object object;
     if (fElement.get_object().get(object) == simdjson::SUCCESS) {
-        out.reserve(object.size());
+        out.reserve(out.size() + object.size());
         for (const auto field : object)
             out.emplace_back(field.key, TJSONValue(field.value));
     }
-    return out;
 }
 
 std::string_view TJSONValue::text() const {

@@ -56,6 +56,7 @@ public:
     std::vector<TJSONValue> items() const;
     // The members of an object with their names, in order; none for anything else.
     std::vector<std::pair<std::string_view, TJSONValue>> members() const;
+    void appendMembers(std::vector<std::pair<std::string_view, TJSONValue>>& out) const;
     // The text of a string value.
     std::string_view text() const;
     // The value as compact JSON.
@@ -102,7 +103,14 @@ class TJSONReader {
 public:
     // The object's members are listed once: a record reads all of them, and walking the document for
     // each would cost a pass per member.
-    explicit TJSONReader(TJSONValue obj) : fMembers(obj.members()) {}
+    explicit TJSONReader(TJSONValue obj) { obj.appendMembers(fMembers); }
+    TJSONReader() = default;
+
+    // Reads another object: a list of records is read with one reader and one member list.
+    void reset(TJSONValue obj) {
+        fMembers.clear();
+        obj.appendMembers(fMembers);
+    }
 
     std::optional<TJSONValue> find(std::string_view name) const;
     void read(std::string_view name, std::string& target) const;

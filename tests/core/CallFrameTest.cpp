@@ -143,6 +143,41 @@ TEST(CallFrame, SuccessReturnsBodyUnchangedAndSendsTheRequestAsBuilt) {
     EXPECT_EQ(r.header("Content-Type").rfind("application/json", 0), 0u);
 }
 
+// The client keeps one libcurl handle and its connection; nothing of one request may leak into the next.
+TEST(CallFrame, OneHandleSendsEachRequestWithOnlyItsOwnMethodBodyAndHeaders) {
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) { reply(res, 200, "{}"); });
+    TestFrame frame(srv.url());
+    using M = TRESTRequest::Method;
+    struct Step {
+        M method;
+        std::string body;
+        bool token;
+    };
+    const Step steps[] = {{M::PUT, R"({"x":1})", true},   {M::GET, "", false}, {M::DELETE, "", true},
+                          {M::POST, R"({"y":2})", false}, {M::GET, "", true},  {M::GET, "", false}};
+    for (const auto& step : steps) {
+        auto r = frame.createRequest();
+        r->resource = "Drop";
+        r->method = step.method;
+        if (step.method != M::GET)
+            r->setBody(step.body);
+        if (step.token)
+            r->setHeader("dsToken", "t-1", true);
+        frame.executeRequest(std::move(r));
+    }
+    const auto sent = srv.requests();
+    ASSERT_EQ(sent.size(), std::size(steps));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const Step& step = steps[i];
+        EXPECT_EQ(sent[i].method, TRESTRequest::methodName(step.method)) << i;
+        EXPECT_EQ(sent[i].body, step.body) << i;
+        EXPECT_EQ(sent[i].header("dsToken"), step.token ? "t-1" : "") << i;
+        EXPECT_EQ(sent[i].headers.count("Content-Type"), step.method == M::GET ? 0u : 1u) << i;
+        EXPECT_EQ(sent[i].header("User-Agent"), "Mosspost/0.4") << i;
+        EXPECT_EQ(sent[i].remotePort, sent[0].remotePort) << i;
+    }
+}
+
 TEST(CallFrame, HeadersAreUrlEncodedUnlessAskedNotTo) {
     RawPeer peer("{}");
     TestFrame frame(peer.url());
