@@ -238,12 +238,6 @@ std::vector<TJSONValue> TJSONValue::items() const {
     return out;
 }
 
-std::vector<std::pair<std::string_view, TJSONValue>> TJSONValue::members() const {
-    std::vector<std::pair<std::string_view, TJSONValue>> out;
-    appendMembers(out);
-    return out;
-}
-
 void TJSONValue::appendMembers(std::vector<std::pair<std::string_view, TJSONValue>>& out) const {
     simdjson::dom::object object;
     if (fElement.get_object().get(object) == simdjson::SUCCESS) {

@@ -54,8 +54,7 @@ public:
     std::optional<TJSONValue> member(std::string_view name) const;
     // The elements of an array, in order; none for anything else.
     std::vector<TJSONValue> items() const;
-    // The members of an object with their names, in order; none for anything else.
-    std::vector<std::pair<std::string_view, TJSONValue>> members() const;
+    // Appends the members of an object with their names, in order; none for anything else.
     void appendMembers(std::vector<std::pair<std::string_view, TJSONValue>>& out) const;
     // The text of a string value.
     std::string_view text() const;
@@ -103,7 +102,7 @@ class TJSONReader {
 public:
     // The object's members are listed once: a record reads all of them, and walking the document for
     // each would cost a pass per member.
-    explicit TJSONReader(TJSONValue obj) { obj.appendMembers(fMembers); }
+    explicit TJSONReader(TJSONValue obj) { reset(obj); }
     TJSONReader() = default;
 
     // Reads another object: a list of records is read with one reader and one member list.
