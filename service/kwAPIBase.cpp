@@ -61,10 +61,11 @@ CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
     return CURLE_OK;
 }
 
-std::string bodyStart(const std::string& body) {
-    if (body.empty())
-        return "(empty reply)";
-    return body.size() > 200 ? body.substr(0, 200) + "..." : body;
+// The service's own error texts are shown, but no longer than a line.
+constexpr std::size_t kMaxServiceText = 200;
+
+std::string shortText(const std::string& text) {
+    return text.size() > kMaxServiceText ? text.substr(0, kMaxServiceText) + "..." : text;
 }
 
 } // namespace
@@ -137,6 +138,39 @@ TRESTRequestPtr TKWAPIBase::createRequest() {
     return std::make_unique<TRESTRequest>();
 }
 
+std::string TKWAPIBase::shownURL(const std::string& _url) {
+    static const std::string kHidden = "\u2026"; // "…"
+    std::string out;
+    std::size_t authority = _url.find("://");
+    authority = authority == std::string::npos ? 0 : authority + 3;
+    std::size_t pathStart = _url.find_first_of("/?#", authority);
+    if (pathStart == std::string::npos)
+        pathStart = _url.size();
+    const std::size_t at = _url.rfind('@', pathStart);
+    if (at != std::string::npos && at >= authority)
+        out = _url.substr(0, authority) + kHidden + _url.substr(at, pathStart - at);
+    else
+        out = _url.substr(0, pathStart);
+    const std::size_t query = _url.find_first_of("?#", pathStart);
+    out += _url.substr(pathStart, (query == std::string::npos ? _url.size() : query) - pathStart);
+    if (query == std::string::npos || _url[query] == '#')
+        return out;
+    const std::size_t end = std::min(_url.find('#', query), _url.size());
+    char sep = '?';
+    for (std::size_t pos = query + 1; pos < end;) {
+        std::size_t next = std::min(_url.find('&', pos), end);
+        const std::size_t eq = _url.find('=', pos);
+        out += sep;
+        if (eq < next)
+            out += _url.substr(pos, eq - pos) + "=" + kHidden;
+        else
+            out += kHidden;
+        sep = '&';
+        pos = next + 1;
+    }
+    return out;
+}
+
 std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
     std::string url = fBaseURL + "/" + req.resource;
     char sep = '?';
@@ -154,7 +188,7 @@ void TKWAPIBase::perform(TRESTRequest& req) {
     req.fullURL = buildURL(req);
     req.responseText.clear();
     req.status = 0;
-    fLastURL = req.fullURL;
+    fLastURL = shownURL(req.fullURL);
     fLastStatus = 0;
     fLastTransportError.clear();
     transfer(req);
@@ -162,7 +196,7 @@ void TKWAPIBase::perform(TRESTRequest& req) {
     if (req.status >= 300 && req.status < 500)
         RegisterGetHTTPProtocolError(req);
     if (req.status >= 500)
-        throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + req.fullURL);
+        throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + fLastURL);
 }
 
 void TKWAPIBase::transfer(TRESTRequest& req) {
@@ -208,7 +242,7 @@ void TKWAPIBase::transfer(TRESTRequest& req) {
     CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         fLastTransportError = curl_easy_strerror(rc);
-        throw EMPTransportError(0, "No reply from " + req.fullURL + ": " + fLastTransportError);
+        throw EMPTransportError(0, "No reply from " + shownURL(req.fullURL) + ": " + fLastTransportError);
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &req.status);
 }
@@ -216,8 +250,8 @@ void TKWAPIBase::transfer(TRESTRequest& req) {
 // The request body is not quoted: it may hold a message text, a challenge answer or a password.
 void TKWAPIBase::RegisterGetHTTPProtocolError(const TRESTRequest& req) {
     throw EMPHTTPCodeEx(static_cast<std::int32_t>(req.status),
-                        "HTTP" + std::to_string(req.status) + " Response for:" + req.fullURL + " Body:(" +
-                            std::to_string(req.body.size()) + " bytes)");
+                        "HTTP" + std::to_string(req.status) + " Response for:" + shownURL(req.fullURL) +
+                            " Body:(" + std::to_string(req.body.size()) + " bytes)");
 }
 
 std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
@@ -225,13 +259,17 @@ std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
         const TJSONDocument doc = TJSONDocument::parseObject(req.responseText);
         const auto message = doc.root().member("message");
         const auto errorMsg = doc.root().member("errorMsg");
-        if (message && errorMsg)
-            return "HTTP " + std::to_string(s) + " " + message->scalarText() +
-                   " Error: " + errorMsg->scalarText();
+        if (message && errorMsg && message->isString() && errorMsg->isString())
+            return "HTTP " + std::to_string(s) + " " + shortText(message->scalarText()) +
+                   " Error: " + shortText(errorMsg->scalarText());
     } catch (const EMPJSONError&) {
     }
-    // The service did not send its error object: still say what failed and what came back.
-    return "HTTP " + std::to_string(s) + " " + req.resource + " Error: " + bodyStart(req.responseText);
+    // The service did not send its error object. What came back is not quoted: a misrouted reply may hold
+    // a token, a key or a message.
+    return "HTTP " + std::to_string(s) + " " + req.resource + " Error: " +
+           (req.responseText.empty() ? std::string("an empty reply")
+                                     : "a reply without the service's error object (" +
+                                           std::to_string(req.responseText.size()) + " bytes)");
 }
 
 std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
@@ -276,7 +314,7 @@ TJSONDocument TKWAPIBase::parseReply(const std::string& _json) const {
 
 TJSONValue TKWAPIBase::memberOf(const TJSONValue& _obj, const std::string& _key) const {
     if (!_obj.isObject())
-        invalidReply("Not a JSON object: " + _obj.dump().substr(0, 80));
+        invalidReply("no object holds the member \"" + _key + "\"");
     auto v = _obj.member(_key);
     if (!v)
         invalidReply("no member \"" + _key + "\"");

@@ -70,6 +70,10 @@ public:
     virtual TRESTRequestPtr createRequest();
     [[noreturn]] void RegisterGetHTTPProtocolError(const TRESTRequest& _req);
 
+    // A URL as error texts show it: the values of its query and any user name or password in it are
+    // replaced by an ellipsis, since the cipher service's key request carries the pass phrase there.
+    static std::string shownURL(const std::string& _url);
+
     static std::string boolAsText(bool _b) { return _b ? "TRUE" : "FALSE"; }
     std::string getStringMember(const std::string& _json, const std::string& _key) const;
     std::string getMemberJSON(const std::string& _json, const std::string& _key) const;
@@ -109,7 +113,7 @@ private:
     std::chrono::milliseconds fConnectTimeout = kConnectTimeout;
     std::chrono::seconds fStallTime = kStallTime;
     std::chrono::milliseconds fTotalTime = kTotalTime;
-    std::string fLastURL;
+    std::string fLastURL; // as shownURL gives it
     long fLastStatus = 0;
     std::string fLastTransportError;
 };

@@ -141,6 +141,68 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Finds where a text stops being JSON. Only the offset is wanted: error texts never quote the text, which
+// may be a reply holding a token, a key or a message. nlohmann-json's SAX parser reports the position of
+// its first fault, where simdjson's parser reports none.
+class TFaultFinder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::optional<std::size_t> offset;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) override {
+        offset = position;
+        return false;
+    }
+};
+
+std::string whatIsWrong(simdjson::error_code error) {
+    switch (error) {
+    case simdjson::EMPTY:
+        return "no JSON at all";
+    case simdjson::UTF8_ERROR:
+        return "not valid UTF-8";
+    case simdjson::NUMBER_ERROR:
+    case simdjson::NUMBER_OUT_OF_RANGE:
+        return "a number that is malformed or out of range";
+    case simdjson::STRING_ERROR:
+    case simdjson::UNCLOSED_STRING:
+    case simdjson::UNESCAPED_CHARS:
+        return "a malformed string";
+    case simdjson::T_ATOM_ERROR:
+    case simdjson::F_ATOM_ERROR:
+    case simdjson::N_ATOM_ERROR:
+        return "an unknown word";
+    default:
+        return "malformed";
+    }
+}
+
+// "Not valid JSON: not valid UTF-8 (at byte 17 of 40)", never a byte of the text itself.
+std::string notJSON(std::string_view text, simdjson::error_code error) {
+    TFaultFinder finder;
+    try {
+        nlohmann::json::sax_parse(text.begin(), text.end(), &finder);
+    } catch (const nlohmann::json::exception&) {
+    }
+    std::string out = "Not valid JSON: " + whatIsWrong(error);
+    if (finder.offset)
+        out += " (at byte " + std::to_string(*finder.offset) + " of " + std::to_string(text.size()) + ")";
+    else
+        out += " (" + std::to_string(text.size()) + " bytes)";
+    return out;
+}
+
 template <typename Match> std::optional<TJSONValue> lastMember(simdjson::dom::element obj, Match match) {
     std::optional<TJSONValue> found;
     simdjson::dom::object members;
@@ -207,7 +269,7 @@ TJSONDocument TJSONDocument::parse(std::string_view text) {
     if (error == simdjson::MEMALLOC)
         throw std::bad_alloc();
     if (error)
-        throw EMPJSONError("Not valid JSON: " + std::string(text.substr(0, 80)));
+        throw EMPJSONError(notJSON(text, error));
     return doc;
 }
 
@@ -219,7 +281,7 @@ TJSONDocument::~TJSONDocument() {
 TJSONDocument TJSONDocument::parseObject(std::string_view text) {
     TJSONDocument doc = parse(text);
     if (!doc.root().isObject())
-        throw EMPJSONError("Not a JSON object: " + std::string(text.substr(0, 80)));
+        throw EMPJSONError("Not a JSON object (" + std::to_string(text.size()) + " bytes)");
     return doc;
 }
 
@@ -250,7 +312,7 @@ void TJSONValue::appendMembers(std::vector<std::pair<std::string_view, TJSONValu
 std::string_view TJSONValue::text() const {
     std::string_view out;
     if (fElement.get_string().get(out) != simdjson::SUCCESS)
-        throw EMPJSONError("Not a text: " + dump().substr(0, 80));
+        throw EMPJSONError("Not a text");
     return out;
 }
 
@@ -318,5 +380,5 @@ void TJSONReader::read(std::string_view name, std::int32_t& target) const {
             return;
         }
     }
-    throw EMPJSONError("Member \"" + std::string(name) + "\" is not an integer: " + v->dump());
+    throw EMPJSONError("Member \"" + std::string(name) + "\" is not an integer");
 }

@@ -59,7 +59,8 @@ void TMPSession::setCurrentDrop(std::size_t _index) {
 std::string TMPSession::getStatusText() const {
     const auto& c = FAPI->DropClient();
     std::string who = c ? c->name() : "NOT REGISTERED";
-    std::string link = c && c->isLoggedIn() ? "Logged in to " + FAPI->BaseURL() : "OFFLINE";
+    std::string link =
+        c && c->isLoggedIn() ? "Logged in to " + TKWAPIBase::shownURL(FAPI->BaseURL()) : "OFFLINE";
     return "Client: " + who + ":" + link;
 }
 

@@ -110,7 +110,8 @@ TEST(CallFrame, EveryErrorStatusRaisesItsClassWithTheServiceMessage) {
     EXPECT_EQ(frame.logins, 0);
 }
 
-TEST(CallFrame, ErrorWithoutServiceObjectNamesStatusResourceAndBody) {
+// What came back is not quoted: a misrouted reply may hold a token or a message.
+TEST(CallFrame, ErrorWithoutServiceObjectNamesStatusAndResourceButNotTheBody) {
     LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) {
         res.status = 502;
         res.set_content("<html>upstream down</html>", "text/html");
@@ -121,7 +122,8 @@ TEST(CallFrame, ErrorWithoutServiceObjectNamesStatusResourceAndBody) {
         FAIL();
     } catch (const EMPAPI502BadGateway& e) {
         EXPECT_EQ(e.ErrorCode(), 502);
-        EXPECT_STREQ(e.what(), "HTTP 502 Message Error: <html>upstream down</html>");
+        EXPECT_STREQ(e.what(),
+                     "HTTP 502 Message Error: a reply without the service's error object (26 bytes)");
     }
 }
 
@@ -225,7 +227,7 @@ TEST(CallFrame, UnauthorizedRepeatFailureIsReportedUnmapped) {
         EXPECT_EQ(e.ErrorCode(), 401);
         // The body may hold a message or an answer: only its size is named.
         EXPECT_EQ(std::string(e.what()),
-                  "HTTP401 Response for:" + srv.url() + "/Drop?dropid=a%20b%26c Body:(7 bytes)");
+                  "HTTP401 Response for:" + srv.url() + "/Drop?dropid=\u2026 Body:(7 bytes)");
     }
     EXPECT_EQ(srv.count(), 2u);
     EXPECT_EQ(frame.logins, 1);
@@ -247,7 +249,7 @@ TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
     });
     const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api";
     const std::pair<std::string, std::string> cases[] = {
-        {srv.url(), "HTTP 302 from " + srv.url() + "/Version?dropid=a%20b%26c, redirects are not followed"},
+        {srv.url(), "HTTP 302 from " + srv.url() + "/Version?dropid=\u2026, redirects are not followed"},
         {closed, "No valid reply from " + closed + "/Version"},
     };
     for (const auto& [url, message] : cases) {
@@ -263,6 +265,46 @@ TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
         }
     }
     EXPECT_EQ(srv.count(), 1u); // the redirect was not followed
+}
+
+// The cipher service's key request carries the pass phrase in its query; a configured address may carry a
+// user's password.
+TEST(CallFrame, ErrorTextsShowNoQueryValueAndNoPasswordOfTheAddress) {
+    LoopbackServer srv([](const RecordedRequest&, httplib::Response& res) {
+        res.status = 302;
+        res.set_header("Location", "/elsewhere");
+    });
+    const std::string host = srv.url().substr(std::string("http://").size());
+    const std::string closed = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api";
+    struct Case {
+        std::string base, says;
+    };
+    const Case cases[] = {
+        {srv.url(),
+         "HTTP 302 from " + srv.url() + "/Key?action=\u2026&pass=\u2026&keytype=\u2026, redirects"},
+        {"http://ann:pwSecret1@" + host, "HTTP 302 from http://\u2026@" + host + "/Key?action=\u2026&pass="},
+        {closed, "No valid reply from " + closed + "/Key?action=\u2026&pass=\u2026&keytype=\u2026 ("},
+    };
+    for (const Case& c : cases) {
+        TestFrame frame(c.base);
+        auto r = frame.createRequest();
+        r->resource = "Key";
+        r->addParameter("action", "create");
+        r->addParameter("pass", "pwSecret1");
+        r->addParameter("keytype", "image");
+        std::string text = frame.executeRequest(std::move(r));
+        TResponseBody body;
+        try {
+            frame.read(body, text);
+            ADD_FAILURE() << c.base;
+        } catch (const EMPInvalidReply& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("pwSecret1"), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(TKWAPIBase::shownURL("https://u:p@h:1/a/b?x=1&flag&y=#frag"),
+              "https://\u2026@h:1/a/b?x=\u2026&\u2026&y=\u2026");
+    EXPECT_EQ(TKWAPIBase::shownURL("https://h/a@b"), "https://h/a@b");
 }
 
 TEST(CallFrame, ReplyDrippingFasterThanTheStallLimitIsCutAtTheTotalLimit) {

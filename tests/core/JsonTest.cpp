@@ -107,3 +107,32 @@ TEST(RecordReader, RefusesJsonNestedDeeperThanTheLimit) {
     EXPECT_THROW(api.getMemberJSON(R"({"code":200,"mosspostData":)" + nested(100000) + "}", "mosspostData"),
                  EMPInvalidReply);
 }
+
+// A text that is no JSON may be a reply holding a token, a key or a message: the error says what is wrong
+// and where, and quotes none of it.
+TEST(RecordReader, ErrorsNameTheFaultAndWhereButQuoteNothing) {
+    const std::string secret = "c0ffee5ecret";
+    struct Case {
+        std::string text, says;
+    };
+    const Case cases[] = {
+        {secret, "Not valid JSON: malformed (at byte 1 of 12)"},
+        {"tok" + secret, "Not valid JSON: an unknown word (at byte 2 of 15)"},
+        {R"({"n":1e999,"t":")" + secret + "\"}",
+         "Not valid JSON: a number that is malformed or out of range (at byte 10 of 30)"},
+        {"{\"x\":\"\xFF\",\"t\":\"" + secret + "\"}", "Not valid JSON: not valid UTF-8 (at byte 7 of 28)"},
+        {R"({"t":")" + secret + R"("} {"more":1})", "Not valid JSON: malformed (at byte 22 of 31)"},
+        {"[\"" + secret + "\"]", "Not a JSON object (16 bytes)"},
+        {R"({"code":")" + secret + "\"}", "Member \"code\" is not an integer"},
+    };
+    for (const Case& c : cases) {
+        TResponseBody b;
+        try {
+            b.setFromJSONString(c.text);
+            ADD_FAILURE() << c.says;
+        } catch (const EMPJSONError& e) {
+            EXPECT_EQ(std::string(e.what()), c.says);
+            EXPECT_EQ(std::string(e.what()).find("5ecret"), std::string::npos) << e.what();
+        }
+    }
+}
