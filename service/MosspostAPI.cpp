@@ -2,12 +2,81 @@
 
 #include "genericCrypt.h"
 #include "kwJSON.h"
+#include "kwUtf8.h"
 #include "mpBeans.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
+#include "mpServiceLimits.h"
+
+#include <algorithm>
 
 namespace {
 using Method = TRESTRequest::Method;
+namespace Limits = MPServiceLimits;
+
+std::string tooLong(const char* _member, std::size_t _max) {
+    return "member \"" + std::string(_member) + "\" is longer than " + std::to_string(_max) + " bytes";
+}
+
+std::string outside(const char* _member, std::int32_t _low, std::int32_t _high) {
+    return "member \"" + std::string(_member) + "\" is not between " + std::to_string(_low) + " and " +
+           std::to_string(_high);
+}
+
+// The first member of a drop record from the service that lies outside what the server accepts and sends;
+// empty when there is none. Only members the reply carries are judged.
+std::string unsoundDrop(const TMosspostBean& _d) {
+    if (_d.alias().size() > Limits::kMaxAliasBytes)
+        return tooLong("alias", Limits::kMaxAliasBytes);
+    const std::size_t chars = TUtf8::codePoints(_d.alias()).size();
+    if (chars < 1 || chars > Limits::kMaxAliasChars)
+        return "member \"alias\" is not 1 to " + std::to_string(Limits::kMaxAliasChars) + " characters";
+    if (_d.droptype() < 0 || _d.droptype() > Limits::kMaxType)
+        return outside("type", 0, Limits::kMaxType);
+    if (_d.role() < 0 || _d.role() > Limits::kMaxRole)
+        return outside("role", 0, Limits::kMaxRole);
+    if (!TMosspostBean::isMoment(_d.latestMsgDate(), _d.latestMsgTime()))
+        return "members \"latestMsgDate\" and \"latestMsgTime\" are no date and time";
+    return {};
+}
+
+// The same for a drop the service read out, which also carries its period and size.
+std::string unsoundReadDrop(const TMosspostBean& _d) {
+    if (_d.ttl() < Limits::kMinTtl || _d.ttl() > Limits::kMaxTtl)
+        return outside("ttl", Limits::kMinTtl, Limits::kMaxTtl);
+    if (_d.maxMsg() < Limits::kMinMaxMsg || _d.maxMsg() > Limits::kMaxMaxMsg)
+        return outside("maxMsg", Limits::kMinMaxMsg, Limits::kMaxMaxMsg);
+    return unsoundDrop(_d);
+}
+
+// The same for a drop found by a search: a whole record, kept as it is when imported.
+std::string unsoundFoundDrop(const TMosspostBean& _d) {
+    if (_d.dropID().empty() || _d.dropID().size() > Limits::kMaxDropIDBytes)
+        return "member \"dropID\" is not 1 to " + std::to_string(Limits::kMaxDropIDBytes) + " bytes";
+    if (_d.comKey().size() > Limits::kMaxKeyBytes)
+        return tooLong("comKey", Limits::kMaxKeyBytes);
+    if (_d.MsgCount() < 0 || _d.MsgCount() > Limits::kMaxMaxMsg)
+        return outside("msgCount", 0, Limits::kMaxMaxMsg);
+    if (!TMosspostBean::isMoment(_d.showMsgDate(), _d.showMsgTime()))
+        return "members \"showMsgDate\" and \"showMsgTime\" are no date and time";
+    return unsoundDrop(_d);
+}
+
+std::string unsoundMessage(const TMessageBean& _m) {
+    if (_m.dropID().size() > Limits::kMaxDropIDBytes)
+        return tooLong("dropID", Limits::kMaxDropIDBytes);
+    if (_m.author().size() > Limits::kMaxLabelBytes)
+        return tooLong("author", Limits::kMaxLabelBytes);
+    if (_m.msgBlobType().size() > Limits::kMaxLabelBytes)
+        return tooLong("msgBlobType", Limits::kMaxLabelBytes);
+    if (_m.message().size() > Limits::kMaxPayloadBytes)
+        return tooLong("message", Limits::kMaxPayloadBytes);
+    if (_m.msgBlob().size() > Limits::kMaxPayloadBytes)
+        return tooLong("msgBlob", Limits::kMaxPayloadBytes);
+    if (!TMosspostBean::isMoment(_m.msgDate(), _m.msgTime()))
+        return "members \"msgDate\" and \"msgTime\" are no date and time";
+    return {};
+}
 
 TJSONWriter body() {
     return TJSONWriter(TJSONWriter::Form::Body);
@@ -212,13 +281,17 @@ void TMosspostAPI::readDropData(TMosspostBean& d, const TJSONValue& data) const 
     d.setLatestMsgTime(stringMemberOf(data, "latestMsgTime"));
 }
 
-void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, TGenericCrypt* cryptor,
-                                TMessageList& list) const {
+void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, std::int32_t _asked,
+                                TGenericCrypt* cryptor, TMessageList& list) const {
     const TJSONValue messages = memberOf(data, "messages");
     if (!messages.isArray())
         invalidReply("\"messages\" is not a list");
+    const std::vector<TJSONValue> items = messages.items();
+    if (items.size() > static_cast<std::size_t>(_asked))
+        invalidReply("the reply holds " + std::to_string(items.size()) + " messages, " +
+                     std::to_string(_asked) + " were asked for");
     TJSONReader reader;
-    for (const TJSONValue element : messages.items()) {
+    for (const TJSONValue element : items) {
         if (!element.isObject())
             invalidReply("a message is not an object");
         auto m = std::make_unique<TMessageBean>();
@@ -226,8 +299,10 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, TGener
             reader.reset(element);
             m->readFields(reader);
         } catch (const EMPJSONError& e) {
-            invalidReply(e.what());
+            invalidReply(std::string(e.what()) + " in message " + std::to_string(list.size() + 1));
         }
+        if (std::string why = unsoundMessage(*m); !why.empty())
+            invalidReply(why + " in message " + std::to_string(list.size() + 1));
         list.push_back(std::move(m));
     }
     if (cryptor)
@@ -299,25 +374,39 @@ void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, cons
     }
 }
 
+// Callers show a refused code: it must be one, not whatever text a reply put there.
+std::string TMosspostAPI::replyCodeOf(const TJSONValue& _root) const {
+    std::string code = stringMemberOf(_root, "code");
+    if (code.empty() || code.size() > 3 ||
+        !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        invalidReply("member \"code\" is no reply code");
+    return code;
+}
+
 TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead) {
     TMessageList list;
     fcurrentDrop = &_drop;
     std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
     fLastReplyCode.clear();
     const TJSONDocument doc = parseReply(reply);
-    std::string code = stringMemberOf(doc.root(), "code");
+    std::string code = replyCodeOf(doc.root());
     const TJSONValue data = memberOf(doc.root(), "mosspostData");
     fLastReplyCode = code;
     if (code != "200")
         return list;
-    readDropData(_drop, data);
+    // Read into a copy: the drop changes only once the whole reply has been read and found sound.
+    TMosspostBean read(_drop);
+    readDropData(read, data);
+    if (std::string why = unsoundReadDrop(read); !why.empty())
+        invalidReply(why);
     std::unique_ptr<TGenericCrypt> cryptor;
-    if (_drop.droptype() == 4)
-        cryptor = GetCryptorFactory().getCrpytor(1, _drop.comKey(), "");
+    if (read.droptype() == 4)
+        cryptor = GetCryptorFactory().getCrpytor(1, read.comKey(), "");
     if (_maxMsgRead > 0)
-        readMessages(_drop, data, cryptor.get(), list);
-    else if (_drop.MsgCount() == 0 && realDate(_drop.latestMsgDate()))
-        _drop.setMsgCount(1); // a refresh that reads no messages still has to see that some exist
+        readMessages(read, data, _maxMsgRead, cryptor.get(), list);
+    else if (read.MsgCount() == 0 && realDate(read.latestMsgDate()))
+        read.setMsgCount(1); // a refresh that reads no messages still has to see that some exist
+    _drop = read;
     return list;
 }
 
@@ -410,8 +499,14 @@ std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string&
     std::string reply = executeRequest(buildAcceptInviteRequest(_invID, _pass));
     if (getStringMember(reply, "code") != "200")
         return nullptr;
-    return std::make_unique<TAcceptInviteBean>(getStringMember(reply, "dropID"),
-                                               getStringMember(reply, "comKey"));
+    auto accepted = std::make_unique<TAcceptInviteBean>(getStringMember(reply, "dropID"),
+                                                        getStringMember(reply, "comKey"));
+    if (accepted->dropID().empty() || accepted->dropID().size() > Limits::kMaxDropIDBytes)
+        invalidReply("member \"dropID\" is not 1 to " + std::to_string(Limits::kMaxDropIDBytes) + " bytes");
+    // A private drop has no key; a secure drop's key must be one its messages can be read with.
+    if (!accepted->comKey().empty() && !TRxBase::isValidKeyText(accepted->comKey()))
+        invalidReply("member \"comKey\" holds no valid key");
+    return accepted;
 }
 
 TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4) {
@@ -419,7 +514,7 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
     fLastReplyCode.clear();
     std::string reply = executeRequest(buildSearchRequest(_inclBull, _inclDisp, _search4));
     const TJSONDocument doc = parseReply(reply);
-    std::string code = stringMemberOf(doc.root(), "code");
+    std::string code = replyCodeOf(doc.root());
     const TJSONValue drops = memberOf(doc.root(), "drops");
     fLastReplyCode = code;
     if (code != "200")
@@ -435,8 +530,10 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
             reader.reset(element);
             d->readFields(reader);
         } catch (const EMPJSONError& e) {
-            invalidReply(e.what());
+            invalidReply(std::string(e.what()) + " in found drop " + std::to_string(list.size() + 1));
         }
+        if (std::string why = unsoundFoundDrop(*d); !why.empty())
+            invalidReply(why + " in found drop " + std::to_string(list.size() + 1));
         list.push_back(std::move(d));
     }
     return list;

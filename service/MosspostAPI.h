@@ -78,9 +78,10 @@ private:
     TRESTRequestPtr buildAcceptInviteRequest(std::int32_t _invID, const std::string& _pass);
     TRESTRequestPtr buildSearchRequest(bool _inclBull, bool _inclDisp, const std::string& _search4);
 
+    std::string replyCodeOf(const TJSONValue& _root) const;
     void readDropData(TMosspostBean& _drop, const TJSONValue& _data) const;
-    void readMessages(TMosspostBean& _drop, const TJSONValue& _data, TGenericCrypt* _cryptor,
-                      TMessageList& _list) const;
+    void readMessages(TMosspostBean& _drop, const TJSONValue& _data, std::int32_t _asked,
+                      TGenericCrypt* _cryptor, TMessageList& _list) const;
     static void decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list);
     static void applyDecrypted(TMessageBean& _message, const TCryptJob* _text, const TCryptJob* _blob);
 

@@ -27,19 +27,30 @@ int daysIn(int y, int m) {
     return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
-// "yyyy-MM-dd" + "hh:mm:ss"; an empty or "NULL" date gives the fallback moment.
-Moment moment(const std::string& date, const std::string& time, const Moment& fallback) {
-    if (date.empty() || date == "NULL")
-        return fallback;
-    Moment m{};
+bool noMoment(const std::string& date) {
+    return date.empty() || date == "NULL";
+}
+
+// "yyyy-MM-dd" + "hh:mm:ss" into m; false for anything else.
+bool readMoment(const std::string& date, const std::string& time, Moment& m) {
+    m = Moment{};
     bool ok = date.size() == 10 && date[4] == '-' && date[7] == '-' && digits(date, 0, 4, m[0]) &&
               digits(date, 5, 2, m[1]) && digits(date, 8, 2, m[2]) && time.size() == 8 && time[2] == ':' &&
               time[5] == ':' && digits(time, 0, 2, m[3]) && digits(time, 3, 2, m[4]) &&
               digits(time, 6, 2, m[5]);
     ok = ok && m[1] >= 1 && m[1] <= 12 && m[2] >= 1 && m[2] <= daysIn(m[0], m[1]) && m[3] <= 23 &&
          m[4] <= 59 && m[5] <= 59;
-    if (!ok)
-        throw EMPConvertError("'" + date + "T" + time + "' is not a valid date and time");
+    return ok;
+}
+
+// An empty or "NULL" date gives the fallback moment.
+Moment moment(const std::string& date, const std::string& time, const Moment& fallback) {
+    if (noMoment(date))
+        return fallback;
+    Moment m{};
+    if (!readMoment(date, time, m))
+        throw EMPConvertError("'" + date.substr(0, 40) + "T" + time.substr(0, 40) +
+                              "' is not a valid date and time");
     return m;
 }
 
@@ -90,6 +101,13 @@ std::string TMosspostBean::typeNameOf(std::int32_t _type) {
     default:
         return "UNKNOWN";
     }
+}
+
+bool TMosspostBean::isMoment(const std::string& _date, const std::string& _time) {
+    Moment m{};
+    if (noMoment(_date))
+        return noMoment(_time);
+    return readMoment(_date, _time, m);
 }
 
 bool TMosspostBean::hasNewMsg() const {

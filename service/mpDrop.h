@@ -44,6 +44,8 @@ public:
 
     std::string typeName() const { return typeNameOf(Ftype); }
     static std::string typeNameOf(std::int32_t _type);
+    // A date and time as the service sends them: "yyyy-MM-dd" and "hh:mm:ss", or both empty or "NULL".
+    static bool isMoment(const std::string& _date, const std::string& _time);
     // True when messages are known (MsgCount > 0) and the newest is later than the moment last shown.
     bool hasNewMsg() const;
     // Derived once from role and type, kept until reloadPermissions.

@@ -118,6 +118,60 @@ TEST(DropEndpoints, GetWithOtherCodeOrBrokenReplyLeavesOrFails) {
     EXPECT_EQ(f.api.currentDrop(), &gone); // set before the request went out
 }
 
+// Every member is judged before the drop changes: a reply beyond the server's own limits changes nothing.
+TEST(DropEndpoints, AReplyBeyondTheServersLimitsIsRefusedWholeAndChangesNothing) {
+    Fixture f;
+    const std::string message =
+        R"({"msgID":1,"author":"a","message":"m","msgDate":"2024-05-01","msgTime":"10:00:00"})";
+    auto with = [&](const std::string& from, const std::string& to, const std::string& messages = "[]") {
+        std::string reply = dropData(messages);
+        reply.replace(reply.find(from), from.size(), to);
+        return reply;
+    };
+    struct Case {
+        std::string reply, says;
+    };
+    const Case cases[] = {
+        {with("\"New alias\"", "\"" + std::string(2 * 1024 * 1024, 'E') + "\""),
+         "\"alias\" is longer than 400 bytes"},
+        {with("\"New alias\"", "\"" + std::string(101, 'E') + "\""), "\"alias\" is not 1 to 100 characters"},
+        {with("\"New alias\"", "\"\""), "\"alias\" is not 1 to 100 characters"},
+        {with("\"2024-05-02\"", "\"not-a-date\""), "\"latestMsgDate\" and \"latestMsgTime\" are no date"},
+        {with("\"08:09:10\"", "\"25:00:00\""), "\"latestMsgDate\" and \"latestMsgTime\" are no date"},
+        {with("\"type\":1", "\"type\":9"), "\"type\" is not between 0 and 4"},
+        {with("\"role\":2", "\"role\":-1"), "\"role\" is not between 0 and 3"},
+        {with("\"ttl\":14", "\"ttl\":0"), "\"ttl\" is not between 1 and 365"},
+        {with("\"maxMsg\":50", "\"maxMsg\":100000"), "\"maxMsg\" is not between 1 and 1000"},
+        {with("\"code\":\"200\"", "\"code\":\"c0ffee5ecret\""), "\"code\" is no reply code"},
+        {dropData("[" + message + "," + message + "]"), "the reply holds 2 messages, 1 were asked for"},
+        {dropData(R"([{"author":")" + std::string(1025, 'a') + "\"}]"),
+         "\"author\" is longer than 1024 bytes in message 1"},
+        {dropData(R"([{"message":")" + std::string(64 * 1024 + 1, 'a') + "\"}]"),
+         "\"message\" is longer than 65536 bytes"},
+        {dropData(R"([{"msgDate":"2024-02-30","msgTime":"10:00:00"}])"),
+         "\"msgDate\" and \"msgTime\" are no date and time in message 1"},
+    };
+    for (const Case& c : cases) {
+        TMosspostBean d("D", "old", 3, 1, 10, 5, "2024-01-01", "01:02:03");
+        d.setMsgCount(2);
+        const std::string before = d.getAsJSONString();
+        f.reply = c.reply;
+        try {
+            f.api.getDrop(d, 1);
+            ADD_FAILURE() << c.says;
+        } catch (const EMPInvalidReply& e) {
+            EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+            EXPECT_LT(std::string(e.what()).size(), 400u);
+        }
+        EXPECT_EQ(d.getAsJSONString(), before) << c.says;
+    }
+    // The bounds themselves are accepted.
+    f.reply = with("\"New alias\"", "\"" + std::string(100, 'E') + "\"", "[" + message + "]");
+    TMosspostBean d("D", "old", 3, 1, 10, 5, "", "");
+    EXPECT_EQ(f.api.getDrop(d, 1).size(), 1u);
+    EXPECT_EQ(d.alias(), std::string(100, 'E'));
+}
+
 TEST(DropEndpoints, DeletionCheckAndDelete) {
     Fixture f;
     TMosspostBean d("D-9", "", 0, 3, 0, 0, "", "");
@@ -171,6 +225,13 @@ TEST(InviteEndpoints, CreateAndAccept) {
     EXPECT_EQ(f.srv.last().body, R"({"invID":17,"pass":"secret"})");
     f.reply = R"({"code":410,"message":"Invite","errorMsg":"used"})";
     EXPECT_FALSE(f.api.AcceptInvite("secret", 17));
+    for (const std::string& bad :
+         {std::string(R"({"code":200,"dropID":"X","comKey":"QUJD"})"),
+          std::string(R"({"code":200,"dropID":"","comKey":""})"),
+          R"({"code":200,"dropID":")" + std::string(65, 'X') + R"(","comKey":""})"}) {
+        f.reply = bad;
+        EXPECT_THROW(f.api.AcceptInvite("secret", 17), EMPInvalidReply) << bad;
+    }
 }
 
 TEST(SearchEndpoint, QueryAndResults) {
@@ -187,8 +248,14 @@ TEST(SearchEndpoint, QueryAndResults) {
         f.reply = other;
         EXPECT_TRUE(f.api.SearchPublicDrops(true, true, "a b").empty());
     }
-    f.reply = R"({"code":200,"drops":[1]})";
-    EXPECT_THROW(f.api.SearchPublicDrops(true, true, "x"), EMPInvalidReply);
+    for (std::string bad :
+         {std::string(R"({"code":200,"drops":[1]})"),
+          R"({"code":200,"drops":[{"dropID":"A","alias":")" + std::string(401, 'x') + R"("}]})",
+          std::string(R"({"code":200,"drops":[{"dropID":"A","alias":"a","showMsgDate":"EVIL"}]})"),
+          std::string(R"({"code":200,"drops":[{"alias":"a"}]})")}) {
+        f.reply = bad;
+        EXPECT_THROW(f.api.SearchPublicDrops(true, true, "x"), EMPInvalidReply) << bad;
+    }
 }
 
 TEST(Login, WithoutIdentityFalseAndNo401LoopInsideLogin) {

@@ -413,7 +413,7 @@ TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
          "",
          rewrite("GET", "/MosspostAPI/Drop", [](json& j, const httplib::Request&) { j["code"] = "x7"; }),
          1,
-         "did not return the drop's messages",
+         "member \"code\" is no reply code",
          "",
          Files::Unchanged},
         {"search: an invalid reply code",
