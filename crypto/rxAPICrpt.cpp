@@ -16,6 +16,20 @@ IStringPtr payloadOf(bool _present, const std::string& _text, const char* _resou
                                 " result that is not Base64");
     return TBase64String::create(_text, true);
 }
+
+// Rotor keys are a few KiB, protected ones a little more.
+constexpr std::size_t kMaxKeyText = 64 * 1024;
+
+// The key of a key reply: a clear key must pass the key rule, a protected one must at least be Base64.
+// Anything else is the reply's fault, not a wrong pass phrase (which the service refuses with 403).
+std::string keyOf(const TGetKeyResponse& _reply, bool _clear) {
+    const std::string& key = _reply.key();
+    const bool sound = _clear ? TRxBase::isValidKeyText(key)
+                              : !key.empty() && key.size() <= kMaxKeyText && TBase64::isStrict(key);
+    if (!sound)
+        throw EMPInvalidReply("The cipher service's reply to the key request holds no valid key");
+    return key;
+}
 } // namespace
 
 TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL, std::shared_ptr<TRXAPIPool> _pool)
@@ -28,7 +42,7 @@ TRxAPICrpt::TRxAPICrpt(const std::string& _baseURL, const std::string& _key, con
 }
 
 std::string TRxAPICrpt::extractClearKey(const std::string& _rawKey, const std::string& _pass) {
-    return client()->extractKey(_rawKey, _pass)->key();
+    return keyOf(*client()->extractKey(_rawKey, _pass), true);
 }
 
 IStringPtr TRxAPICrpt::encrypt(const IStringPtr& _payload) {
@@ -81,11 +95,11 @@ void TRxAPICrpt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& 
 }
 
 void TRxAPICrpt::generateKey() {
-    FKey = TRotorixKey::create(client()->generateKey(kRotors, kNotches, "")->key());
+    FKey = TRotorixKey::create(keyOf(*client()->generateKey(kRotors, kNotches, ""), true));
 }
 
 void TRxAPICrpt::generateCryptedKey(const std::string& _pass) {
-    std::string raw = client()->generateKey(kRotors, kNotches, _pass)->key();
+    std::string raw = keyOf(*client()->generateKey(kRotors, kNotches, _pass), false);
     std::string clear = extractClearKey(raw, _pass);
     FKey = TRotorixKey::create(raw, clear, _pass);
 }

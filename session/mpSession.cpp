@@ -308,6 +308,9 @@ TMPNewDropOutcome TMPSession::btnNewDrop(const std::string& _alias, std::int32_t
         return o;
     }
     ensureDropList();
+    // The key is proven before the drop exists at the service: a drop whose key cannot work could never
+    // be used, and only this client would ever hold that key.
+    const std::string comKey = _type == kSecureDropType ? newCommunicationKey() : std::string();
     TMosspostBean* before = currentDrop();
     auto drop = FAPI->createDrop(newGuid(), _alias, _type, _ttl, _maxMsg, "", "");
     if (!drop) {
@@ -316,8 +319,7 @@ TMPNewDropOutcome TMPSession::btnNewDrop(const std::string& _alias, std::int32_t
     }
     // createDrop made the new record current; until it is in the list the old choice stands.
     FAPI->setCurrentDrop(before);
-    if (_type == kSecureDropType)
-        drop->setComKey(newCommunicationKey());
+    drop->setComKey(comKey);
     o.drop = appendAndSave(std::move(drop));
     FAPI->setCurrentDrop(o.drop);
     o.page = TMPPage::tabDrops;
@@ -328,9 +330,14 @@ std::string TMPSession::newCommunicationKey() {
     auto cryptor = FAPI->GetCryptorFactory().createEmptyCrpytor(kPreferredCryptor);
     if (!cryptor)
         throw EMPCryptException("No cipher is available for a secure drop's key");
-    cryptor->generateKey();
-    if (!cryptor->hasValidKey() || !cryptor->Key())
-        throw EMPCryptException("The cipher made no usable key; the drop was not added to your list");
+    // The same check and round trip as a new key for the local files.
+    try {
+        cryptor->generateKey();
+        cryptor->proveKey();
+    } catch (const EMPException& e) {
+        throw EMPCryptException(std::string("The cipher made no usable key for the secure drop (") +
+                                e.what() + "); the drop was not created");
+    }
     return cryptor->Key()->asKeyString();
 }
 

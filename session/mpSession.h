@@ -95,8 +95,9 @@ public:
 
     // --- new drop and share pages ---
 
-    // btnNewDropClick: MPText::kNoAlias, kErrorCreatingDrop; type 4 gets a new comKey. Appends, saves,
-    // page 1. A failing key or save raises with list, file and current drop as they were.
+    // btnNewDropClick: MPText::kNoAlias, kErrorCreatingDrop; type 4 gets a new comKey, proven by a round trip
+    // before the drop is created at the service. Appends, saves, page 1. A failing key or save raises with
+    // list, file and current drop as they were (a failing key before anything is sent).
     TMPNewDropOutcome btnNewDrop(const std::string& _alias, std::int32_t _ttl, std::int32_t _maxMsg,
                                  std::int32_t _type);
     // prepareShareTab: _selectedRow is DropList's selected row (none: 0). Select "Read only" and "5" days.
