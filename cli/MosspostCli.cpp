@@ -332,9 +332,10 @@ int TMosspostCli::cmdRemove(TCliSession& s, const Options& o) {
     TMPReloadOutcome reload = s.core().btnDeleteDropExecute(question.tag).reload;
     reportRemoved(reload, fErr);
     reload.failure.rethrow();
-    fOut << (question.tag == 1 ? "Deleted \"" + alias + "\" at the server and from your drop list"
-                               : "Removed \"" + alias + "\" from your drop list")
-         << "\n";
+    // The delete's reply is not examined, and a delete that never reached the service leaves no trace: say
+    // only what is known.
+    fOut << "Removed \"" << alias << "\" from your drop list"
+         << (question.tag == 1 ? " and sent the delete to the server" : "") << "\n";
     return 0;
 }
 

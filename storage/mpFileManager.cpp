@@ -5,6 +5,7 @@
 #include "mpExceptions.h"
 #include "mpFileSwitch.h"
 #include "mpTextFile.h"
+#include "rxAPICrpt.h"
 
 #include <cerrno>
 #include <cstring>
@@ -26,6 +27,15 @@ void proveNewKey(TGenericCrypt& _cryptor) {
         throw EMPCryptException(std::string("The cipher made no usable key (") + e.what() +
                                 "); the local files were left as they were");
     }
+}
+
+// An encrypted file was written from records and proven to decrypt back to them: records that do not read
+// most likely come from the cipher's answer, while the file is as it was.
+EMPFileError notDecrypted(const TGenericCrypt* _cryptor, const std::string& _file, const std::string& _what) {
+    const char* answer =
+        dynamic_cast<const TRxAPICrpt*>(_cryptor) ? "the cipher service's reply" : "the cipher's result";
+    return EMPFileError("Could not decrypt " + _file + ": " + answer + " holds " + _what +
+                        " (unless the file was changed outside the client); it was left as it was");
 }
 
 } // namespace
@@ -321,7 +331,9 @@ void TMPFileManager::loadClient() {
     try {
         client->setFromJSONString(lines.front());
     } catch (const EMPJSONError&) {
-        // The reader's message quotes the text, which holds the authentication key.
+        // The reader's message might show the text, which holds the authentication key.
+        if (currentFileMode() == 2)
+            throw notDecrypted(FCryptor.get(), file, "no identity record");
         throw EMPFileError("The client file " + file + " is damaged: it holds no identity record");
     }
     client->setToken(""); // a stored token is never reused
@@ -347,7 +359,10 @@ TDropList TMPFileManager::loadDropList() {
         try {
             drop->setFromJSONString(line);
         } catch (const EMPJSONError&) {
-            // The reader's message would quote the line, drop keys included.
+            // The reader's message might show the line, drop keys included.
+            if (currentFileMode() == 2)
+                throw notDecrypted(FCryptor.get(), getFilesByMode(2).FILE_DROPS(),
+                                   "no drop record in line " + std::to_string(number));
             throw EMPFileError("The drop list " + getFilesByMode(currentFileMode()).FILE_DROPS() +
                                " is damaged: line " + std::to_string(number) + " holds no drop record");
         }

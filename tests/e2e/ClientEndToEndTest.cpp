@@ -190,7 +190,7 @@ TEST_P(EndToEnd, PublicCoordinatesSearchAndRemoval) {
     EXPECT_EQ(bob.ok({"remove", "Garden club 100%"}), "Removed \"Garden club 100%\" from your drop list\n");
     EXPECT_TRUE(contains(alice.ok({"drops"}), "Garden club 100%"));
     EXPECT_EQ(alice.ok({"remove", "Garden club 100%"}),
-              "Deleted \"Garden club 100%\" at the server and from your drop list\n");
+              "Removed \"Garden club 100%\" from your drop list and sent the delete to the server\n");
     EXPECT_EQ(alice.ok({"drops"}), "1. Garden news  [PUBLIC DISPLAY]\n");
     bob.ok({"import", "-"}, coords); // a drop gone from the service ...
     auto gone = bob.run({"read", "Garden club 100%"});
