@@ -10,6 +10,7 @@
 #include "mpTextFile.h"
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -71,6 +73,11 @@ public:
         std::lock_guard<std::mutex> lock(fMutex);
         return fSeen[methodAndPath];
     }
+    // Every token, key, pass phrase and plain text that went through, in either direction.
+    std::vector<std::string> secrets() {
+        std::lock_guard<std::mutex> lock(fMutex);
+        return {fSecrets.begin(), fSecrets.end()};
+    }
 
 private:
     void pass(const httplib::Request& req, httplib::Response& out) {
@@ -90,6 +97,35 @@ private:
         }
         out.status = result->status;
         out.set_content(result->body, result->get_header_value("Content-Type"));
+        collectSecrets(req, result->body);
+    }
+
+    void collectSecrets(const httplib::Request& req, const std::string& reply) {
+        std::lock_guard<std::mutex> lock(fMutex);
+        auto keep = [&](const std::string& text) {
+            if (text.size() >= 6)
+                fSecrets.insert(text);
+        };
+        if (req.has_param("pass"))
+            keep(req.get_param_value("pass"));
+        using Names = std::vector<std::string>;
+        const std::pair<const std::string*, Names> sources[] = {
+            {&req.body, {"key", "pass", "message", "plainText", "plainBinary"}},
+            {&reply, {"dsToken", "authKey", "key", "plainText", "plainBinary"}}, // not an error's "message"
+        };
+        for (const auto& [text, names] : sources) {
+            json j = json::parse(*text, nullptr, false);
+            if (!j.is_object())
+                continue;
+            for (const std::string& name : names) {
+                if (!j.contains(name) || !j[name].is_string())
+                    continue;
+                const std::string value = j[name].get<std::string>();
+                keep(value);
+                if (name == "plainBinary" && TBase64::isStrict(value))
+                    keep(TBase64::decodeToString(value));
+            }
+        }
     }
 
     std::string fTarget;
@@ -99,6 +135,7 @@ private:
     std::mutex fMutex;
     Fault fFault;
     std::map<std::string, int> fSeen;
+    std::set<std::string> fSecrets;
 };
 
 std::string tempDir(const std::string& tag) {
@@ -207,7 +244,61 @@ Fault firstRefreshGone() {
     };
 }
 
-enum class State { Plain, Encrypted };
+// Forwards, then changes the raw text of the reply to the given request; the first `skip` such replies pass.
+Fault spoil(const std::string& method, const std::string& path,
+            std::function<std::string(const std::string&)> change, int skip = 0) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [=](const httplib::Request& req, httplib::Response& res, const Forward& forward) {
+        forward(res);
+        if (!is(req, method, path) || res.status >= 300 || (*calls)++ < skip)
+            return;
+        res.set_content(change(res.body), "application/json");
+    };
+}
+
+// A reply that is no JSON from its first member on: the secret follows.
+std::string numberFirst(const std::string& body) {
+    return "{\"n\":1e999," + body.substr(1);
+}
+std::string badUtf8First(const std::string& body) {
+    return "{\"n\":\"\xFF\"," + body.substr(1);
+}
+// The reply is nothing but the secret it held (decoded from Base64 when asked), and a stray byte.
+std::function<std::string(const std::string&)> onlyTheSecret(const std::string& member, bool decode = false) {
+    return [=](const std::string& body) {
+        std::string secret = json::parse(body)[member].get<std::string>();
+        return (decode ? TBase64::decodeToString(secret) : secret) + "\xFF";
+    };
+}
+
+// The delete is answered with a broken transfer: the request never reaches the service.
+Fault deleteNeverArrives() {
+    return [](const httplib::Request& req, httplib::Response& res, const Forward& forward) {
+        if (!is(req, "DELETE", "/MosspostAPI/Drop") || req.body.find("\"DELETE\"") == std::string::npos)
+            return forward(res);
+        res.set_content_provider(100, "application/json",
+                                 [](size_t, size_t, httplib::DataSink&) { return false; });
+    };
+}
+
+// The part of a secret that shows in a text: any 16 of its bytes in a row (all of it when shorter than 24);
+// empty when none does. The proxy's host and port inside a secret (settings records hold them) are no
+// secret.
+std::string shownPart(const std::string& text, std::string secret, const std::string& address) {
+    for (std::size_t at; (at = secret.find(address)) != std::string::npos;)
+        secret.replace(at, address.size(), std::string(1, '\0'));
+    if (secret.size() < 24)
+        return text.find(secret) != std::string::npos ? secret : "";
+    for (std::size_t pos = 0; pos + 16 <= secret.size(); pos += 8) {
+        const std::string window = secret.substr(pos, 16);
+        if (window.find('\0') == std::string::npos && text.find(window) != std::string::npos)
+            return window;
+    }
+    return "";
+}
+
+enum class State { Plain, Encrypted, Protected };
+constexpr const char* kFilesPassword = "pw one\n"; // the first input line of every command on Protected files
 enum class Files { Unchanged, StillOpen };
 
 struct Row {
@@ -235,8 +326,10 @@ protected:
         u.ok({"create", "Board", "--type", "0"});
         u.ok({"create", "Secret", "--type", "4"});
         u.ok({"post", "Secret", "hello secret"});
-        if (state == State::Encrypted)
+        if (state != State::Plain)
             u.ok({"settings", "--encrypt", "on"});
+        if (state == State::Protected)
+            u.ok({"settings", "--password"}, "pw one\npw one\n");
     }
 };
 
@@ -452,6 +545,157 @@ TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
          "HTTP401",
          "my private words",
          Files::Unchanged},
+        {"Login: nothing but the token",
+         State::Plain,
+         {"drops"},
+         "",
+         spoil("POST", "/MosspostAPI/Login", onlyTheSecret("dsToken")),
+         1,
+         "No valid reply from",
+         "",
+         Files::Unchanged},
+        {"Login: a number out of range before the token",
+         State::Plain,
+         {"drops"},
+         "",
+         spoil("POST", "/MosspostAPI/Login", numberFirst),
+         1,
+         "a number that is malformed or out of range",
+         "",
+         Files::Unchanged},
+        {"Decrypt: nothing but the message",
+         State::Plain,
+         {"read", "Secret"},
+         "",
+         spoil("POST", "/rxAPI/Decrypt", onlyTheSecret("plainBinary", true), 1),
+         1,
+         "The cipher service failed while reading the drop",
+         "",
+         Files::Unchanged},
+        {"Decrypt: invalid UTF-8 before the message",
+         State::Plain,
+         {"read", "Secret"},
+         "",
+         spoil("POST", "/rxAPI/Decrypt", badUtf8First, 1),
+         1,
+         "not valid UTF-8",
+         "",
+         Files::Unchanged},
+        {"Decrypt: nothing but the decrypted client file",
+         State::Encrypted,
+         {"drops"},
+         "",
+         spoil("POST", "/rxAPI/Decrypt", onlyTheSecret("plainBinary", true)),
+         1,
+         "No valid reply from",
+         "",
+         Files::Unchanged},
+        {"Key: a number out of range before a new drop's key",
+         State::Plain,
+         {"create", "Vault", "--type", "4"},
+         "",
+         spoil("GET", "/rxAPI/Key", numberFirst),
+         1,
+         "No valid reply from",
+         "",
+         Files::Unchanged,
+         "POST /MosspostAPI/Drop"},
+        {"Key: a new drop's key of the wrong length",
+         State::Plain,
+         {"create", "Vault", "--type", "4"},
+         "",
+         rewrite("GET", "/rxAPI/Key",
+                 [](json& j, const httplib::Request&) {
+                     j["key"] = TBase64::encode(TBase64::decodeToString(j["key"].get<std::string>()) + "xyz");
+                 }),
+         1,
+         "The cipher made no usable key for the secure drop",
+         "",
+         Files::Unchanged,
+         "POST /MosspostAPI/Drop"},
+        {"Key: a redirect for the new password",
+         State::Encrypted,
+         {"settings", "--password"},
+         "pwTwo42\npwTwo42\n",
+         answer("GET", "/rxAPI/Key", 302, ""),
+         1,
+         "HTTP 302 from",
+         "",
+         Files::Unchanged},
+        {"Key: garbage for the new password",
+         State::Encrypted,
+         {"settings", "--password"},
+         "pwTwo42\npwTwo42\n",
+         answer("GET", "/rxAPI/Key", 200, "garbage"),
+         1,
+         "No valid reply from",
+         "",
+         Files::Unchanged},
+        {"Key: no valid key while unlocking",
+         State::Protected,
+         {"unlock"},
+         kFilesPassword,
+         rewrite("PUT", "/rxAPI/Key",
+                 [](json& j, const httplib::Request&) {
+                     j["key"] = sameLengthRandom(j["key"].get<std::string>());
+                 }),
+         1,
+         "The cipher service's reply to the key request holds no valid key",
+         "Password incorrect",
+         Files::Unchanged},
+        {"Decrypt: no drop list while switching encryption off",
+         State::Encrypted,
+         {"settings", "--encrypt", "off"},
+         "",
+         rewrite("POST", "/rxAPI/Decrypt",
+                 [](json& j, const httplib::Request&) {
+                     j["plainBinary"] = TBase64::encode(std::string("no list\r\n"));
+                 }),
+         1,
+         ": the cipher service's reply holds no drop record in line 1",
+         "damaged",
+         Files::Unchanged},
+        {"Drop: a 2 MB alias on refresh",
+         State::Plain,
+         {"drops"},
+         "",
+         rewrite("GET", "/MosspostAPI/Drop",
+                 [](json& j, const httplib::Request&) {
+                     j["mosspostData"]["alias"] = std::string(2 << 20, 'E');
+                 }),
+         1,
+         "member \"alias\" is longer than 400 bytes",
+         "",
+         Files::Unchanged},
+        {"Drop: no date on refresh of encrypted files",
+         State::Encrypted,
+         {"drops"},
+         "",
+         rewrite("GET", "/MosspostAPI/Drop",
+                 [](json& j, const httplib::Request&) { j["mosspostData"]["latestMsgDate"] = "not-a-date"; }),
+         1,
+         "\"latestMsgDate\" and \"latestMsgTime\" are no date and time",
+         "",
+         Files::Unchanged},
+        {"Drop: no date on read",
+         State::Plain,
+         {"read", "Board"},
+         "",
+         rewrite("GET", "/MosspostAPI/Drop",
+                 [](json& j, const httplib::Request&) { j["mosspostData"]["latestMsgDate"] = "not-a-date"; }),
+         1,
+         "\"latestMsgDate\" and \"latestMsgTime\" are no date and time",
+         "",
+         Files::Unchanged},
+        {"a delete that never arrives",
+         State::Plain,
+         {"remove", "Secret"},
+         "",
+         deleteNeverArrives(),
+         0,
+         "Removed \"Secret\" from your drop list and sent the delete to the server\n",
+         "Deleted",
+         Files::StillOpen},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -471,6 +715,14 @@ TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
         if (!row.neverSays.empty()) {
             EXPECT_EQ(said.find(row.neverSays), std::string::npos) << said;
         }
+        // No error shows a secret: not one that went through, nor a password typed.
+        std::vector<std::string> secrets = proxy.secrets();
+        for (std::size_t start = 0, end; (end = row.input.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            if (end - start >= 6)
+                secrets.push_back(row.input.substr(start, end - start));
+        for (const auto& secret : secrets)
+            EXPECT_EQ(shownPart(r.err, secret, proxy.url().substr(std::strlen("http://"))), "") << r.err;
         if (row.files == Files::Unchanged) {
             Snapshot after = u.files();
             for (const auto& [name, bytes] : before)
@@ -479,7 +731,7 @@ TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
                 EXPECT_EQ(before.count(name), 1u) << name << " appeared";
         }
         // Whatever happened, the real service opens the files and the drops are still there.
-        ProcessResult after = u.run({"drops"});
+        ProcessResult after = u.run({"drops"}, row.state == State::Protected ? kFilesPassword : "");
         EXPECT_EQ(after.exitCode, 0) << after.err;
         EXPECT_NE(after.out.find("Board"), std::string::npos) << after.out;
     }
@@ -500,4 +752,47 @@ TEST_F(HostileReplies, ABadMessageIsMarkedAndTheOthersReadNormally) {
     EXPECT_NE(r.out.find("  [this message could not be decrypted]\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  second words\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("hello secret"), std::string::npos) << r.out;
+}
+
+// An invite redeemed by import: a reply beyond what the server sends adds nothing to the drop list.
+TEST_F(HostileReplies, AnImportWhoseRepliesAreRefusedAddsNothing) {
+    User alice(proxy.url());
+    prepare(alice, State::Plain);
+    User bob(proxy.url());
+    bob.ok({"register", "Laptop", "Bob"});
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"an invite key that is no key",
+         rewrite("PUT", "/MosspostAPI/Invite",
+                 [](json& j, const httplib::Request&) { j["comKey"] = "QUJD"; }),
+         "member \"comKey\" holds no valid key"},
+        {"a 2 MB alias",
+         rewrite("GET", "/MosspostAPI/Drop",
+                 [](json& j, const httplib::Request&) {
+                     j["mosspostData"]["alias"] = std::string(2 << 20, 'E');
+                 }),
+         "member \"alias\" is longer than 400 bytes"},
+        {"no date",
+         rewrite("GET", "/MosspostAPI/Drop",
+                 [](json& j, const httplib::Request&) { j["mosspostData"]["latestMsgDate"] = "not-a-date"; }),
+         "\"latestMsgDate\" and \"latestMsgTime\" are no date and time"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        proxy.setFault(nullptr);
+        ProcessResult invite = alice.run({"invite", "Secret", "--role", "2"}, "door code 7\n");
+        ASSERT_EQ(invite.exitCode, 0) << invite.err;
+        Snapshot before = bob.files();
+        proxy.setFault(c.fault);
+        ProcessResult r = bob.run({"import", "-", "--password-stdin"}, invite.out + "\ndoor code 7\n");
+        proxy.setFault(nullptr);
+        EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(bob.files(), before);
+        EXPECT_EQ(bob.run({"drops"}).out, "");
+    }
 }
