@@ -5,14 +5,20 @@
 #include "mpClientConfig.h"
 #include "mpTextFile.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <soci/soci.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -136,6 +142,161 @@ struct User {
         return r.out;
     }
 };
+
+// An instance stand-in on loopback: reads each request whole, then answers 201 or hangs up without a word,
+// as an instance killed while working on it would. One request per connection.
+class FakeInstance {
+public:
+    explicit FakeInstance(bool answers) : answers_(answers) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0 ||
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            throw std::runtime_error("no loopback socket for the fake instance");
+        }
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~FakeInstance() {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    FakeInstance(const FakeInstance&) = delete;
+    FakeInstance& operator=(const FakeInstance&) = delete;
+
+    int port() const { return port_; }
+    int puts() const { return puts_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const int c = accept(fd_, nullptr, nullptr);
+            if (c < 0) {
+                continue;
+            }
+            const std::string request = readRequest(c);
+            if (request.rfind("PUT ", 0) == 0) {
+                ++puts_;
+            }
+            if (answers_) {
+                const std::string reply = "HTTP/1.1 201 Created\r\nContent-Type: application/json\r\n"
+                                          "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+                (void)!send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            close(c);
+        }
+    }
+
+    static std::string readRequest(int c) {
+        std::string in;
+        char buf[4096];
+        for (;;) {
+            const auto headEnd = in.find("\r\n\r\n");
+            if (headEnd != std::string::npos) {
+                std::string head = in.substr(0, headEnd);
+                std::transform(head.begin(), head.end(), head.begin(), ::tolower);
+                const auto at = head.find("content-length:");
+                const std::size_t body = at == std::string::npos ? 0 : std::stoul(head.substr(at + 15));
+                const bool chunked = contains(head, "transfer-encoding: chunked");
+                if (chunked ? contains(in.substr(headEnd + 4), "0\r\n\r\n")
+                            : in.size() >= headEnd + 4 + body) {
+                    return in;
+                }
+            }
+            const ssize_t got = recv(c, buf, sizeof buf, 0);
+            if (got <= 0) {
+                return in;
+            }
+            in.append(buf, static_cast<std::size_t>(got));
+        }
+    }
+
+    bool answers_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> puts_{0};
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The HTTP status curl got (over HTTP/2, trusting the cluster's certificate), 0 for none.
+int curlStatus(const Cluster& cluster, const std::string& method, const std::string& path) {
+    const auto r = runProcess({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--http2", "--cacert",
+                               cluster.dir() + "/cluster.crt", "-X", method, "-H",
+                               "Content-Type: application/json", "--data-binary",
+                               method == "GET" ? "" : R"({"dropID":"x","message":"m"})", cluster.url + path});
+    return r.out.empty() ? 0 : std::stoi(r.out);
+}
+
+TEST(Cluster, FrontPassesARequestToTheOtherInstanceOnlyWhenNoneOfItWasSent) {
+    Cluster cluster;
+    ASSERT_TRUE(cluster.up) << cluster.started.out << cluster.started.err;
+    FakeInstance answering(true);
+    // The front's own site file with the instances swapped for stand-ins; each stand-in stays in the
+    // rotation after a failure (max_fails=0) so that the PUTs keep reaching both.
+    const auto reroute = [&](int firstPort) {
+        const std::string site = cluster.file("nginx-site.conf");
+        const std::regex instanceLine(R"(\n\s*server 127\.0\.0\.1:\d+ [^\n]*)");
+        std::string rewritten = std::regex_replace(site, instanceLine, "");
+        const std::string upstream = "upstream mosspost {";
+        rewritten.insert(rewritten.find(upstream) + upstream.size(),
+                         "\n    server 127.0.0.1:" + std::to_string(firstPort) +
+                             " max_fails=0;\n    server 127.0.0.1:" + std::to_string(answering.port()) +
+                             " max_fails=0;");
+        std::ofstream(fs::path(cluster.dir()) / "nginx-site.conf") << rewritten;
+        const auto reload = runProcess({"nginx", "-e", cluster.dir() + "/nginx-error.log", "-p",
+                                        cluster.dir(), "-c", cluster.dir() + "/nginx.conf", "-s", "reload"});
+        ASSERT_EQ(reload.exitCode, 0) << reload.err;
+        // The old workers may take a last few connections: wait until only the stand-ins answer.
+        int fakeAnswers = 0;
+        for (int i = 0; i < 200 && fakeAnswers < 4; ++i) {
+            fakeAnswers = curlStatus(cluster, "GET", "/MosspostAPI/Version") == 200 ? 0 : fakeAnswers + 1;
+        }
+        ASSERT_EQ(fakeAnswers, 4) << "nginx did not take the new instances";
+    };
+
+    {
+        // A PUT that reached an instance which then hung up is answered 502, never repeated elsewhere.
+        FakeInstance hangingUp(false);
+        reroute(hangingUp.port());
+        const int before = answering.puts();
+        int created = 0;
+        int badGateway = 0;
+        for (int i = 0; i < 10; ++i) {
+            const int status = curlStatus(cluster, "PUT", "/MosspostAPI/Message");
+            created += status == 201 ? 1 : 0;
+            badGateway += status == 502 ? 1 : 0;
+        }
+        EXPECT_GT(hangingUp.puts(), 0);
+        EXPECT_EQ(badGateway, hangingUp.puts());
+        EXPECT_EQ(created, answering.puts() - before);
+        EXPECT_EQ(created + badGateway, 10);
+    }
+    {
+        // An instance that cannot be reached was sent nothing: the other one takes every request.
+        int closedPort = 0;
+        {
+            FakeInstance gone(true);
+            closedPort = gone.port();
+        }
+        reroute(closedPort);
+        const int before = answering.puts();
+        int created = 0;
+        for (int i = 0; i < 10; ++i) {
+            created += curlStatus(cluster, "PUT", "/MosspostAPI/Message") == 201 ? 1 : 0;
+        }
+        EXPECT_EQ(created, 10);
+        EXPECT_EQ(answering.puts() - before, 10);
+    }
+}
 
 TEST(Cluster, StartsAnnouncedAndStopsWithoutLeavingAnythingRunning) {
     std::string dir;
