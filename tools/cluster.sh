@@ -28,25 +28,32 @@ live_pid() {
   echo "$pid"
 }
 
-stop_pid() {
-  local pid=$1 i
-  kill -TERM "$pid" 2>/dev/null || return 0
-  for ((i = 0; i < wait_tenths; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
+# SIGTERM to all, then each gets the bounded wait before SIGKILL.
+stop_pids() {
+  local pid i
+  for pid in "$@"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    for ((i = 0; i < wait_tenths; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
   done
-  kill -KILL "$pid" 2>/dev/null || true
 }
 
 stop() {
-  local pid n
+  local pid n pids=()
+  # The front first, so that no new request reaches an instance on its way out.
   if pid=$(live_pid "$dir/nginx.pid" nginx); then
-    stop_pid "$pid"
+    stop_pids "$pid"
   fi
   for ((n = 1; n <= instances; n++)); do
     if pid=$(live_pid "$dir/instance$n.pid" mosspost-server); then
-      stop_pid "$pid"
+      pids+=("$pid")
     fi
+  done
+  stop_pids "${pids[@]}"
+  for ((n = 1; n <= instances; n++)); do
     rm -f "$dir/instance$n.pid"
   done
   if [ -d "$dir/pg" ]; then
