@@ -285,35 +285,45 @@ TEST_P(DropTest, MessagesAndTokensSurviveARestart) {
 // after the restart.
 TEST_P(DropTest, AcknowledgedMessagesSurviveAKill) {
     const std::string dropId = api().newDrop(owner_, 0, "kept", 1000);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> killing{false};
+    std::atomic<int> acknowledgedSoFar{0};
+    std::atomic<int> cutShort{0}; // posts sent before the kill that never had an answer
     std::vector<std::future<std::vector<std::string>>> writers;
     for (int w = 0; w < 4; ++w) {
         writers.push_back(std::async(std::launch::async, [&, w] {
             ApiClient client(server().url());
             std::vector<std::string> acknowledged;
-            for (int i = 0; !stop && i < 200; ++i) {
+            for (int i = 0; !killing && i < 1000; ++i) {
                 const std::string text = "w" + std::to_string(w) + "-" + std::to_string(i);
                 try {
                     if (client.postMessage(owner_, dropId, text).status == 201) {
                         acknowledged.push_back(text);
+                        ++acknowledgedSoFar;
                     }
                 } catch (const std::exception&) {
-                    break; // the server is gone: this post was never acknowledged
+                    // The server is gone: this post was never acknowledged.
+                    ++cutShort;
+                    break;
                 }
             }
             return acknowledged;
         }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ::kill(server().pid(), SIGKILL);
-    stop = true;
+    // Kill once writes are under way, not after a fixed time that a slow machine may not reach.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (acknowledgedSoFar < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    killing = true; // set first: a writer that sees it sends nothing more
+    server().kill();
     std::vector<std::string> acknowledged;
     for (auto& w : writers) {
         for (auto& text : w.get()) {
             acknowledged.push_back(std::move(text));
         }
     }
-    server().terminate(); // reaps the killed process
+    // A kill that lands once every writer is done tests nothing.
+    EXPECT_GT(cutShort.load(), 0) << "no post was in flight at the kill";
     startServer();
     const auto d = api().getDrop(owner_, dropId, 1000);
     ASSERT_EQ(d.status, 200);
