@@ -87,6 +87,10 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
                    "registrations one address may start per minute; 0 for no limit")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    app.add_option("--page-cache-mib", out.pageCacheMib,
+                   "MiB for the store's cache of recently read drop pages; 0 turns it off")
+        ->check(CLI::Range(0, 65536))
+        ->capture_default_str();
     certOpt->needs(keyOpt);
     keyOpt->needs(certOpt);
     httpOpt->excludes(certOpt)->excludes(selfOpt);

@@ -23,6 +23,7 @@ struct ServerOptions {
     std::int64_t tokenLifetime = 86400;
     HttpLimits http;
     int registrationsPerMinute = 30; // per address; 0 for no limit
+    int pageCacheMib = 32;           // each store's cache of drop pages; 0 turns it off
 
     // The options, or nothing when the program should end with exitCode (help, usage errors).
     static std::optional<ServerOptions> parse(int argc, char** argv, int& exitCode);

@@ -153,6 +153,26 @@ TEST_P(DropTest, RepeatedReadsShowEachReaderItsOwnRoleAndEveryNewMessage) {
     }
 }
 
+// --page-cache-mib 0 makes every read go to the store: a text changed behind the server's back shows at
+// once, where the default cache (on SQLite) still answers with the page it made before.
+TEST_P(DropTest, PageCacheOffReadsEveryPageFromTheStore) {
+    const bool cached = store_->db().backend() == server::Database::Backend::Sqlite;
+    const struct {
+        std::vector<std::string> options;
+        bool stale;
+    } cases[] = {{{}, cached}, {{"--page-cache-mib", "0"}, false}};
+    for (const auto& c : cases) {
+        restartServer(c.options);
+        const std::string dropId = api().newDrop(owner_, 0);
+        ASSERT_EQ(api().postMessage(owner_, dropId, "before").status, 201);
+        ASSERT_EQ(texts(api().getDrop(owner_, dropId, 25)), std::vector<std::string>{"before"});
+        exec("UPDATE messages SET body = 'after' WHERE drop_id = :p", dropId);
+        EXPECT_EQ(texts(api().getDrop(owner_, dropId, 25)),
+                  std::vector<std::string>{c.stale ? "before" : "after"})
+            << c.options.size() << " options";
+    }
+}
+
 // The reply text is written directly: bytes that need escaping, or are not UTF-8 at all (only SQLite
 // keeps those), still make valid JSON.
 TEST_P(DropTest, StoredTextOfAnyFormReadsAsValidJson) {

@@ -154,8 +154,7 @@ TEST_P(HandshakeTest, TokenExpiresAfterItsLifetime) {
     const std::int64_t before = std::time(nullptr);
     Identity who = api().enrol("Epsilon");
     const std::int64_t after = std::time(nullptr);
-    const long long expiresAt =
-        count("SELECT MAX(expires_at) FROM tokens WHERE client_id = :p", who.id);
+    const long long expiresAt = count("SELECT MAX(expires_at) FROM tokens WHERE client_id = :p", who.id);
     EXPECT_GE(expiresAt, before + 100);
     EXPECT_LE(expiresAt, after + 100);
     EXPECT_EQ(api().search(who, "", true, false).status, 200);
