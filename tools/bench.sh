@@ -44,14 +44,16 @@ run server_bench
 # A client request takes about 0.1 ms: repetitions of 2 s rather than 0.5 s average over the machine's
 # short spells of noise, which otherwise moved the P1 and P2 ratios by up to a third from run to run.
 run client_bench --benchmark_min_time=2
-run app_bench
+# The CSV reporter needs the same counters in every benchmark: the start-ups only (the rows benchmark has
+# counters of its own and no goal).
+run app_bench --benchmark_filter='BM_(BareMainWindow|WindowTo200Drops|SessionStartUp200Drops)'
 
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,
 # error_occurred,error_message, then each program's own counters (named in its header line).
 cat "$out"/*.csv | awk -F, -v cores="$(nproc)" '
 function ns(v, unit) { return v * (unit == "ms" ? 1e6 : unit == "us" ? 1e3 : unit == "s" ? 1e9 : 1) }
 function key(field) { n = field; gsub(/"/, "", n); sub(/\/real_time/, "", n); return n }
-$1 == "name" { delete col; for (i = 11; i <= NF; ++i) col[i] = $i; next }
+$1 == "name" { delete col; for (i = 11; i <= NF; ++i) { col[i] = $i; gsub(/"/, "", col[i]) } next }
 # "/real_time" sits before or after "/threads:N" depending on the library version: left out.
 $9 == "true" { n = key($1); sub(/_(mean|median|stddev|cv)$/, "", n); failed[n] = $10; gsub(/"/, "", failed[n]); next }
 /_median",/ {
