@@ -8,6 +8,7 @@
 #include "MessageStore.h"
 #include "Router.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,9 +23,13 @@ struct DropAction {
 
 class DropRoutes {
 public:
-    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, MessageStore& messages)
+    // A page cache of pageCacheBytes, none for 0 or a store where it is not sound (see DropPageCache).
+    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, MessageStore& messages,
+               std::size_t pageCacheBytes)
         : db_(db), guard_(guard), drops_(drops), access_(drops), messages_(messages),
-          pages_(db.backend() == Database::Backend::Sqlite ? std::make_unique<DropPageCache>() : nullptr) {}
+          pages_(db.backend() == Database::Backend::Sqlite && pageCacheBytes > 0
+                     ? std::make_unique<DropPageCache>(pageCacheBytes)
+                     : nullptr) {}
 
     void mount(Router& router, const std::string& base);
 
@@ -44,7 +49,7 @@ private:
     DropStore& drops_;
     DropAccess access_;
     MessageStore& messages_;
-    std::unique_ptr<DropPageCache> pages_; // only on SQLite, see DropPageCache
+    std::unique_ptr<DropPageCache> pages_; // may be null
 };
 
 } // namespace mosspost::server

@@ -37,7 +37,8 @@ MosspostService::MosspostService(Database& db, const ServerOptions& options)
     : clients_(db), tokens_(db, options.tokenLifetime), drops_(db), messages_(db), invites_(db), limiter_(db),
       sweepLease_(db, "expired", kSweepHold),
       handshakes_(clients_, tokens_, limiter_, options.registrationsPerMinute), guard_(tokens_),
-      handshakeRoutes_(handshakes_), dropRoutes_(db, guard_, drops_, messages_),
+      handshakeRoutes_(handshakes_),
+      dropRoutes_(db, guard_, drops_, messages_, static_cast<std::size_t>(options.pageCacheMib) << 20),
       messageRoutes_(guard_, drops_, messages_), inviteRoutes_(guard_, drops_, invites_),
       searchRoutes_(guard_, drops_) {}
 

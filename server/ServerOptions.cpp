@@ -103,6 +103,10 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
            "repeatable")
         ->type_name("CIDR")
         ->allow_extra_args(false);
+    app.add_option("--page-cache-mib", out.pageCacheMib,
+                   "MiB for the store's cache of recently read drop pages; 0 turns it off")
+        ->check(CLI::Range(0, 65536))
+        ->capture_default_str();
     certOpt->needs(keyOpt);
     keyOpt->needs(certOpt);
     httpOpt->excludes(certOpt)->excludes(selfOpt);

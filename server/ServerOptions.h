@@ -26,6 +26,7 @@ struct ServerOptions {
     int registrationsPerMinute = 30; // per address; 0 for no limit
     // Peers whose X-Forwarded-For names the client (a front end); empty: the header is ignored.
     TrustedProxies trustedProxies;
+    int pageCacheMib = 32; // each store's cache of drop pages; 0 turns it off
 
     // The options, or nothing when the program should end with exitCode (help, usage errors).
     static std::optional<ServerOptions> parse(int argc, char** argv, int& exitCode);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P8 as one table, then
-# P10b through a local cluster (tools/cluster.sh) behind the slow-link proxy.
-# Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
-# so it holds on any machine. Wall-clock times, except the engine rows (P5),
-# which are single-threaded and use CPU time so that other load on the machine moves them less.
+# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals as one table, each row
+# with its verdict. Every figure is a ratio of two measures taken side by side in the same run (medians of
+# 3 repetitions), so it holds on any machine; only P8 is an absolute time. Wall-clock times, except the
+# engine rows (P5), which are single-threaded and use CPU time so that other load on the machine moves
+# them less. A row whose benchmark failed or did not run says "not measurable: <reason>" and counts as
+# missed; the script exits non-zero when any goal is missed. P10b runs last, through a local cluster
+# (tools/cluster.sh) behind the slow-link proxy. Not part of ./test.sh: figures depend on load.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,7 +13,7 @@ build="$root/build-rel"
 
 tools/deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench \
+cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench app_bench \
     mosspost-server mosspost mosspost-slowlink >/dev/null
 
 out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)
@@ -25,6 +27,8 @@ trap '"$root/tools/cluster.sh" stop "$cluster" >/dev/null 2>&1 || true; rm -rf "
 MOSSPOST_BENCH_PG=$("$root/tools/pg.sh" start "$pgdir")
 export MOSSPOST_BENCH_PG
 
+# A program that fails, or a benchmark that reports an error, is shown here and leaves its rows not
+# measurable; the other programs still run.
 run() {
     local name=$1
     shift
@@ -33,13 +37,11 @@ run() {
     if ! "$build/bin/$name" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
         --benchmark_enable_random_interleaving=true --benchmark_format=csv "$@" >"$out/$name.csv" 2>"$out/$name.err"; then
         echo "$name failed:" >&2
-        cat "$out/$name.err" >&2
-        exit 1
+        tail -n 20 "$out/$name.err" >&2
     fi
     if grep -q ',true,' "$out/$name.csv"; then
         echo "$name reported errors:" >&2
         grep ',true,' "$out/$name.csv" >&2
-        exit 1
     fi
 }
 run rotorix_bench
@@ -47,56 +49,117 @@ run server_bench
 # A client request takes about 0.1 ms: repetitions of 2 s rather than 0.5 s average over the machine's
 # short spells of noise, which otherwise moved the P1 and P2 ratios by up to a third from run to run.
 run client_bench --benchmark_min_time=2
+# The CSV reporter needs the same counters in every benchmark: the start-ups only (the rows benchmark has
+# counters of its own and no goal).
+run app_bench --benchmark_filter='BM_(BareMainWindow|WindowTo200Drops|SessionStartUp200Drops)'
 
-# CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
+# CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,
+# error_occurred,error_message, then each program's own counters (named in its header line).
+missed=0
 cat "$out"/*.csv | awk -F, -v cores="$(nproc)" '
 function ns(v, unit) { return v * (unit == "ms" ? 1e6 : unit == "us" ? 1e3 : unit == "s" ? 1e9 : 1) }
+function key(field) { n = field; gsub(/"/, "", n); sub(/\/real_time/, "", n); return n }
+$1 == "name" { delete col; for (i = 11; i <= NF; ++i) { col[i] = $i; gsub(/"/, "", col[i]) } next }
+# "/real_time" sits before or after "/threads:N" depending on the library version: left out.
+$9 == "true" { n = key($1); sub(/_(mean|median|stddev|cv)$/, "", n); failed[n] = $10; gsub(/"/, "", failed[n]); next }
 /_median",/ {
-    # "/real_time" sits before or after "/threads:N" depending on the library version: left out.
-    name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/real_time/, "", name)
+    name = key($1); sub(/_median$/, "", name)
     wall[name] = ns($3, $5); cpu[name] = ns($4, $5); items[name] = $7
+    for (i in col) if ($i != "") counter[name, col[i]] = $i
 }
-function need(n) { if (!(n in wall)) { print "missing benchmark: " n > "/dev/stderr"; exit 1 } return n }
-function row(id, what, now, goal, detail) { printf "%-3s %-52s %8s  %-9s %s\n", id, what, now, goal, detail }
+# need() names what a row lacks, "" when every benchmark it reads ran.
+function need(n) {
+    if (n in failed) return n ": " failed[n]
+    if (!(n in wall)) return n " did not run"
+    return ""
+}
+function needAll(a, b, c, d) {
+    return need(a) != "" ? need(a) : need(b) != "" ? need(b) : c != "" && need(c) != "" ? need(c) : \
+        d != "" && need(d) != "" ? need(d) : ""
+}
+function line(id, what, now, goal, verdict, detail) {
+    printf "%-4s %-58s %8s  %-9s %-7s %s\n", id, what, now, goal, verdict, detail
+}
+# A row with a goal: the figure is compared with the limit ("<=" or ">=").
+function judge(id, what, value, op, limit, shown, goal, detail) {
+    ok = op == "<=" ? value <= limit : value >= limit
+    if (!ok) ++missed
+    line(id, what, shown, goal, ok ? "ok" : "MISSED", detail)
+}
+function unmeasurable(id, what, goal, reason) {
+    ++missed
+    line(id, what, "-", goal, "MISSED", "not measurable: " reason)
+}
+function report(id, what, shown, detail) { line(id, what, shown, "reported", "-", detail) }
 function x(r) { return sprintf("%.2fx", r) }
 function ms(t) { return sprintf("%.2f", t / 1e6) }
+function ratioRow(id, what, slow, fast, limit, clock) {
+    if ((why = needAll(slow, fast)) != "") return unmeasurable(id, what, "<= " limit "x", why)
+    a = clock == "cpu" ? cpu[slow] : wall[slow]; b = clock == "cpu" ? cpu[fast] : wall[fast]
+    judge(id, what, a / b, "<=", limit, x(a / b), "<= " limit "x", ms(a) " / " ms(b) " ms")
+}
+function serverRow(id, what, prefix, t, store, goal) {
+    d = prefix "GET Drop msgmax=25/threads:" t; v = prefix "GET Version (static)/threads:" t
+    if ((why = needAll(d, v)) != "") return goal ? unmeasurable(id, what, ">= 0.5", why) : \
+        line(id, what, "-", "reported", "-", "not measurable: " why)
+    r = items[d] / items[v]; detail = sprintf("%.0f / %.0f req/s (%s)", items[d], items[v], store)
+    if (goal) judge(id, what, r, ">=", 0.5, sprintf("%.2f", r), ">= 0.5", detail)
+    else report(id, what, sprintf("%.2f", r), detail)
+}
 END {
-    printf "%-3s %-52s %8s  %-9s %s\n", "id", "measure", "now", "goal", "figures (medians)"
-    a = wall[need("BM_Refresh200_Client")]; b = wall[need("BM_Refresh200_PlainCurl")]
-    row("P1", "refresh of 200 drops: client / plain libcurl", x(a / b), "<= 1.1x", ms(a) " / " ms(b) " ms")
-    a = wall[need("BM_Read25_Client")]; b = wall[need("BM_Read25_PlainCurl")]
-    row("P2", "read of 25 messages: client / plain libcurl", x(a / b), "<= 1.2x", ms(a) " / " ms(b) " ms")
+    printf "%-4s %-58s %8s  %-9s %-7s %s\n", "id", "measure", "now", "goal", "verdict", "figures (medians)"
+    ratioRow("P1", "refresh of 200 drops: client / plain libcurl", "BM_Refresh200_Client", "BM_Refresh200_PlainCurl", 1.1)
+    ratioRow("P2", "read of 25 messages: client / plain libcurl", "BM_Read25_Client", "BM_Read25_PlainCurl", 1.2)
     for (t = 1; t <= 4; t += 3) {
-        d = items[need("GET Drop msgmax=25/threads:" t)]
-        v = items[need("GET Version (static)/threads:" t)]
-        row("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", sprintf("%.2f", d / v), ">= 0.5",
-            sprintf("%.0f / %.0f req/s (SQLite)", d, v))
+        serverRow("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", "", t, "SQLite", 1)
+        serverRow("P3", "server, " t " client(s), every read misses: same ratio", "Cache off ", t, "SQLite", 1)
     }
     for (t = 1; t <= 4; t += 3) {
-        d = items[need("PostgreSQL GET Drop msgmax=25/threads:" t)]
-        v = items[need("PostgreSQL GET Version (static)/threads:" t)]
-        row("P3", "server, " t " client(s), PostgreSQL: same ratio", sprintf("%.2f", d / v), "reported",
-            sprintf("%.0f / %.0f req/s", d, v))
+        serverRow("P3", "server, " t " client(s), PostgreSQL: same ratio", "PostgreSQL ", t, "PostgreSQL", 0)
+        serverRow("P3", "server, " t " client(s), PostgreSQL, every read misses", "PostgreSQL cache off ", t,
+            "PostgreSQL", 0)
     }
-    a = wall[need("BM_RxApiEncrypt/1048576")]; b = wall[need("BM_EchoSameBody/1048576")]
-    row("P4", "/rxAPI Encrypt 1 MiB / echo of the same body", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")
-    a = cpu[need("BM_EngineEncrypt/1048576")]; b = cpu[need("BM_EvpEncrypt/1048576")]
-    row("P5", "engine encrypt 1 MiB: throughput / OpenSSL EVP alone", x(b / a), ">= 0.8x",
-        sprintf("%.0f / %.0f MB/s", 1048576e3 / a, 1048576e3 / b))
-    a = cpu[need("BM_KeyedEncrypt/1024")]; b = cpu[need("BM_EvpEncrypt/1024")]
-    o = cpu[need("BM_EngineEncrypt/1024")]
-    row("P5", "engine encrypt 1 KiB per call / EVP alone", x(a / b), "<= 2x",
-        sprintf("%.2f / %.2f us (one-off with key set-up %.2f us)", a / 1e3, b / 1e3, o / 1e3))
-    a = wall[need("BM_ToolEncrypt1KiB/iterations:30")]; b = wall[need("BM_JavaVersion/iterations:30")]
-    row("P6", "one rxCore.jar encrypt run / java -version", x(a / b), "<= 1.5x", ms(a) " / " ms(b) " ms")
-    a = wall[need("BM_ReadSecure25_ThroughRxApi")]; p = wall[need("BM_ReadSecure25_PlainCurl")]
-    c = wall[need("BM_RxApiEncrypt/1024")]
-    row("P7", "secure read via /rxAPI / (plain read + 25 x 1 KiB call)", x(a / (p + 25 * c)), "<= 1.2x",
-        ms(a) " / (" ms(p) " + 25 x " ms(c) ") ms")
-    a = wall[need("BM_ReadSecure25_ThroughTool/iterations:2")]; b = wall[need("BM_JavaFloor50/iterations:2")]
-    row("P8", "secure read of 25 msgs via rxCore.jar / 50 bare JVMs", x(a / b), "<= 1.15x",
-        sprintf("%.2f / %.2f s, %d at a time", a / 1e9, b / 1e9, cores))
-}'
+    ratioRow("P4", "/rxAPI Encrypt 1 MiB / echo, on mosspost-server HTTP layer", "BM_ServerRxApiEncrypt/1048576",
+        "BM_ServerEchoSameBody/1048576", 1.5)
+    w = "engine encrypt 1 MiB: throughput / OpenSSL EVP alone"
+    if ((why = needAll("BM_EngineEncrypt/1048576", "BM_EvpEncrypt/1048576")) != "") unmeasurable("P5", w, ">= 0.8x", why)
+    else {
+        a = cpu["BM_EngineEncrypt/1048576"]; b = cpu["BM_EvpEncrypt/1048576"]
+        judge("P5", w, b / a, ">=", 0.8, x(b / a), ">= 0.8x", sprintf("%.0f / %.0f MB/s", 1048576e3 / a, 1048576e3 / b))
+    }
+    w = "engine encrypt 1 KiB per call / EVP alone"
+    if ((why = needAll("BM_KeyedEncrypt/1024", "BM_EvpEncrypt/1024", "BM_EngineEncrypt/1024")) != "")
+        unmeasurable("P5", w, "<= 2x", why)
+    else {
+        a = cpu["BM_KeyedEncrypt/1024"]; b = cpu["BM_EvpEncrypt/1024"]; o = cpu["BM_EngineEncrypt/1024"]
+        judge("P5", w, a / b, "<=", 2, x(a / b), "<= 2x",
+            sprintf("%.2f / %.2f us (one-off with key set-up %.2f us)", a / 1e3, b / 1e3, o / 1e3))
+    }
+    ratioRow("P6", "one rxCore.jar encrypt run / java -version", "BM_ToolEncrypt1KiB/iterations:30",
+        "BM_JavaVersion/iterations:30", 1.5)
+    ratioRow("P7", "secure read via /rxAPI / plain libcurl, same 50 Decrypts",
+        "BM_ReadSecure25_ThroughRxApi", "BM_ReadSecure25_PlainCurlDecrypts", 1.2)
+    ratioRow("P8", "secure read of 25 msgs via rxCore.jar / 50 bare JVMs", "BM_ReadSecure25_ThroughTool/iterations:2",
+        "BM_JavaFloor50/iterations:2", 1.15)
+    win = "BM_WindowTo200Drops/iterations:10/manual_time"; bare = "BM_BareMainWindow/iterations:10/manual_time"
+    ses = "BM_SessionStartUp200Drops/iterations:10/manual_time"
+    w = "window resident memory / a bare QMainWindow"
+    if ((why = needAll(win, bare)) != "") unmeasurable("P9", w, "<= 1.5x", why)
+    else if (!((win, "RSS_MiB") in counter) || !((bare, "RSS_MiB") in counter))
+        unmeasurable("P9", w, "<= 1.5x", "app_bench reported no RSS_MiB")
+    else {
+        a = counter[win, "RSS_MiB"]; b = counter[bare, "RSS_MiB"]
+        judge("P9", w, a / b, "<=", 1.5, x(a / b), "<= 1.5x", sprintf("%.1f / %.1f MiB", a, b))
+    }
+    w = "window start-up with 200 drops - the session alone"
+    if ((why = needAll(win, ses)) != "") unmeasurable("P9", w, "<= 150 ms", why)
+    else {
+        d = (wall[win] - wall[ses]) / 1e6
+        judge("P9", w, d, "<=", 150, sprintf("%.0f ms", d), "<= 150 ms", ms(wall[win]) " / " ms(wall[ses]) " ms")
+    }
+    if (missed) printf "%d goal(s) missed\n", missed
+    exit missed > 0
+}' || missed=1
 
 # P10b: `mosspost drops` with 200 drops over a 50 ms round trip (the slow-link proxy in front of the
 # cluster's nginx, 25 ms each way), the client speaking HTTP/2 to the front. Median of 5 runs.
@@ -127,7 +190,8 @@ for run in 1 2 3 4 5; do
     times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
-# Drops are refreshed one after another until the client sends its requests in parallel.
-printf "%-3s %-52s %8s  %-9s %s\n" "P10b" "mosspost drops, 200 drops, 50 ms RTT, nginx HTTP/2" \
-    "$(awk -v m="$median" 'BEGIN { printf "%.2f s", m / 1000 }')" "<= 0.6 s" \
-    "serial client requests; runs ${times[*]} ms"
+verdict=ok
+[ "$median" -le 600 ] || { verdict=MISSED; missed=1; }
+printf "%-4s %-58s %8s  %-9s %-7s %s\n" "P10b" "mosspost drops, 200 drops, 50 ms RTT, nginx HTTP/2" \
+    "$(awk -v m="$median" 'BEGIN { printf "%.2f s", m / 1000 }')" "<= 0.6 s" "$verdict" "runs ${times[*]} ms"
+exit "$missed"

@@ -8,7 +8,9 @@
 #
 # --runs is the number of kills in all, shared by the three changes (default 600: 200 each).
 # --bin is the folder holding mosspost, mosspost-server (and rxCore.jar); --check the storecheck program
-# (default: in that folder). Prints "N runs, N recovered, 0 stranded" last; exits 1 if any run stranded.
+# (default: in that folder). Prints "N runs, N recovered, 0 stranded" last; exits 1 if any run stranded,
+# or if no kill landed mid-change (the command still running and its files already touched): kills that
+# all fall before or after the writes test nothing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -107,20 +109,33 @@ for name in "${names[@]}"; do
   fi
 done
 
-# How long each change takes when left alone: kills fall anywhere in that time.
-declare -A span
+# How long each change takes when left alone, and how long it still runs once it first touches the files:
+# half the kills fall anywhere in the whole time, half within that last part, counted from the moment the
+# killed run is seen writing (the machine's load moves the whole time by seconds, the last part less).
+declare -A span writes
 for name in "${names[@]}"; do
   probe="$work/probe"
   rm -rf "$probe" && cp -a "$work/template-$name" "$probe"
   argsvar="args_$name[@]"; inputvar="input_$name"
+  touch "$work/stamp"
   start=$(date +%s%N)
-  client "$probe" "${!inputvar}" "${!argsvar}" >/dev/null
+  client "$probe" "${!inputvar}" "${!argsvar}" >/dev/null &
+  probing=$!
+  writes[$name]=""
+  while running "$probing"; do
+    if [ -z "${writes[$name]}" ] && [ -n "$(find "$probe/MPD" -newer "$work/stamp" -print -quit)" ]; then
+      writes[$name]=$(( ($(date +%s%N) - start) / 1000000 ))
+    fi
+  done
+  wait "$probing"
   span[$name]=$(( ($(date +%s%N) - start) / 1000000 + 20 ))
+  writes[$name]=$(( span[$name] - ${writes[$name]:-0} ))
+  echo "$name: ${span[$name]} ms, the last ${writes[$name]} ms with files touched" >&2
 done
 
-total=0; recovered=0; stranded=0; midway=0
+total=0; recovered=0; stranded=0; midway=0; midchange=0
 summary() {
-  echo "$midway of $total commands were killed before they ended"
+  echo "$midway of $total commands were killed before they ended, $midchange of them mid-change"
   echo "$total runs, $recovered recovered, $stranded stranded"
 }
 # Stopped early (Ctrl-C, SIGTERM): still say what was checked so far.
@@ -130,15 +145,24 @@ for ((i = 0; i < runs; i++)); do
   home="$work/run"
   rm -rf "$home" && cp -a "$work/template-$name" "$home"
   argsvar="args_$name[@]"; inputvar="input_$name"; oldvar="old_$name"; newvar="new_$name"
-  delay=$(( (RANDOM * 32768 + RANDOM) % ${span[$name]} ))
+  window=$(( i % 2 ? ${writes[$name]} : ${span[$name]} ))
+  delay=$(( (RANDOM * 32768 + RANDOM) % window ))
   printf '%b' "${!inputvar}" >"$work/input"
+  touch "$work/stamp"
   # exec: $! is the client itself, so the kill reaches it and nothing else.
   (cd "$cwd" && XDG_DATA_HOME="$home" exec "$bin/mosspost" "${!argsvar}" <"$work/input" >/dev/null 2>&1) &
   pid=$!
+  if (( i % 2 )); then
+    while running "$pid" && [ -z "$(find "$home/MPD" -newer "$work/stamp" -print -quit)" ]; do :; done
+  fi
   sleep "$(printf '%d.%03d' $((delay / 1000)) $((delay % 1000)))"
-  if running "$pid"; then midway=$((midway + 1)); fi
+  alive=0
+  if running "$pid"; then alive=1; midway=$((midway + 1)); fi
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  if [ "$alive" = 1 ] && ! diff -rq "$work/template-$name" "$home" >/dev/null 2>&1; then
+    midchange=$((midchange + 1))
+  fi
   total=$((total + 1))
   if verdict=$(XDG_DATA_HOME="$home" "$check" check "$drops" "${!oldvar}" "${!newvar}"); then
     recovered=$((recovered + 1))
@@ -151,4 +175,8 @@ for ((i = 0; i < runs; i++)); do
 done
 
 summary
+if [ "$midchange" = 0 ]; then
+  echo "no kill landed mid-change: the kills tested nothing" >&2
+  exit 1
+fi
 [ "$stranded" = 0 ]

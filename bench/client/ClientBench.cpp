@@ -7,12 +7,14 @@
 #include "Subprocess.h"
 #include "mpCryptFactory.h"
 #include "mpFileManager.h"
+#include "rxAPICrpt.h"
 #include "rxParallelRuns.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -118,12 +120,100 @@ public:
         if (curl_easy_perform(h) != CURLE_OK ||
             curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200)
             state.SkipWithError(("plain libcurl GET Drop answered HTTP " + std::to_string(status)).c_str());
-        return body.size();
+        last = std::move(body);
+        return last.size();
     }
+    // The body of the last GET Drop.
+    const std::string& lastBody() const { return last; }
 
 private:
     CURL* h;
     curl_slist* headers = nullptr;
+    std::string last;
+};
+
+// The cipher calls of a secure read with plain libcurl: the Decrypt bodies the client sends, on
+// TRxAPICrpt::kBatchConnections handles of their own kept between reads, that many requests at once.
+class PlainDecrypts {
+public:
+    PlainDecrypts() : multi(curl_multi_init()) {
+        headers = curl_slist_append(headers, "Content-Type: application/json");
+        for (auto& s : slots) {
+            s.h = curl_easy_init();
+            curl_easy_setopt(s.h, CURLOPT_URL, (world().config->RXApiHost() + "/Decrypt").c_str());
+            curl_easy_setopt(s.h, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(s.h, CURLOPT_POST, 1L);
+            curl_easy_setopt(
+                s.h, CURLOPT_WRITEFUNCTION, +[](char* d, size_t sz, size_t n, void* u) {
+                    static_cast<std::string*>(u)->append(d, sz * n);
+                    return sz * n;
+                });
+            curl_easy_setopt(s.h, CURLOPT_WRITEDATA, &s.reply);
+        }
+    }
+    ~PlainDecrypts() {
+        for (auto& s : slots)
+            curl_easy_cleanup(s.h);
+        curl_multi_cleanup(multi);
+        curl_slist_free_all(headers);
+    }
+
+    // The Decrypt bodies for every cipher of a GET Drop reply: each message's text and attachment.
+    static std::vector<std::string> bodiesFor(const std::string& dropReply, const std::string& key) {
+        std::vector<std::string> bodies;
+        for (const auto& m : nlohmann::json::parse(dropReply)["mosspostData"]["messages"])
+            for (const char* member : {"message", "msgBlob"})
+                bodies.push_back(nlohmann::ordered_json{
+                    {"key", key}, {"pass", ""}, {"cipherText", ""}, {"cipherBinary", m[member]}}
+                                     .dump());
+        return bodies;
+    }
+
+    // Sends every body, a slot each at a time; false when a reply is not a 200.
+    bool run(const std::vector<std::string>& bodies) {
+        size_t next = 0;
+        int running = 0;
+        bool ok = true;
+        auto start = [&](Slot& s) {
+            s.reply.clear();
+            curl_easy_setopt(s.h, CURLOPT_POSTFIELDS, bodies[next].c_str());
+            curl_easy_setopt(s.h, CURLOPT_POSTFIELDSIZE, static_cast<long>(bodies[next].size()));
+            curl_multi_add_handle(multi, s.h);
+            ++next;
+        };
+        for (auto& s : slots)
+            if (next < bodies.size())
+                start(s);
+        do {
+            curl_multi_perform(multi, &running);
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+                if (msg->msg != CURLMSG_DONE)
+                    continue;
+                long status = 0;
+                curl_easy_getinfo(msg->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+                ok = ok && msg->data.result == CURLE_OK && status == 200;
+                curl_multi_remove_handle(multi, msg->easy_handle);
+                for (auto& s : slots)
+                    if (s.h == msg->easy_handle && next < bodies.size()) {
+                        start(s);
+                        ++running;
+                    }
+            }
+            if (running > 0)
+                curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        } while (running > 0);
+        return ok;
+    }
+
+private:
+    struct Slot {
+        CURL* h = nullptr;
+        std::string reply;
+    };
+    CURLM* multi;
+    curl_slist* headers = nullptr;
+    Slot slots[TRxAPICrpt::kBatchConnections];
 };
 
 // A service client logged in as the bench user, as the window has it after start-up.
@@ -196,8 +286,18 @@ void readSecure(benchmark::State& state, const std::string& dir) {
     fs::current_path(w.webDir);
 }
 
+// Read cold: each read through a service client of its own (made outside the timing), so that no cache
+// the client keeps of decrypted messages can answer it. The connections stay pooled, as in the window.
 void BM_ReadSecure25_ThroughRxApi(benchmark::State& state) {
-    readSecure(state, world().webDir);
+    auto& w = world();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto api = loggedInApi();
+        state.ResumeTiming();
+        auto msgs = api->getDrop(*w.secure, 25);
+        if (msgs.size() != 25 || msgs[0]->message() != "secret number 0")
+            state.SkipWithError("decryption gave the wrong text");
+    }
 }
 
 // The way a user's read goes: secrets on standard input, classes from the archive.
@@ -239,6 +339,19 @@ void BM_ReadSecure25_PlainCurl(benchmark::State& state) {
         benchmark::DoNotOptimize(curl.getDrop(state, world().secure->dropID(), 25));
 }
 
+// The yardstick of a secure read: the same GET Drop and the same 50 Decrypt calls on the same server,
+// at the same concurrency, through plain libcurl.
+void BM_ReadSecure25_PlainCurlDecrypts(benchmark::State& state) {
+    PlainCurl curl;
+    PlainDecrypts decrypts;
+    for (auto _ : state) {
+        curl.getDrop(state, world().secure->dropID(), 25);
+        const auto bodies = PlainDecrypts::bodiesFor(curl.lastBody(), world().secure->comKey());
+        if (bodies.size() != 50 || !decrypts.run(bodies))
+            state.SkipWithError("plain libcurl Decrypt calls failed");
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_Refresh200_Client)->Unit(benchmark::kMillisecond);
@@ -252,5 +365,6 @@ BENCHMARK(BM_ReadSecure25_ThroughRxApi)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_JavaFloor50)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadSecure25_PlainCurl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadSecure25_PlainCurlDecrypts)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

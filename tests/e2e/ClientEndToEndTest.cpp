@@ -1,4 +1,5 @@
 #include "ApiClient.h"
+#include "JavaRuns.h"
 #include "MosspostAPI.h"
 #include "ServerProcess.h"
 #include "Subprocess.h"
@@ -71,6 +72,15 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// Requests to /rxAPI the server has logged so far.
+size_t rxApiRequests(const ServerProcess& server) {
+    const std::string log = server.log();
+    size_t n = 0;
+    for (size_t p = log.find(" /rxAPI/"); p != std::string::npos; p = log.find(" /rxAPI/", p + 1))
+        ++n;
+    return n;
+}
+
 class EndToEnd : public ::testing::TestWithParam<TestStore::Kind> {
 protected:
     void SetUp() override {
@@ -91,21 +101,31 @@ protected:
 } // namespace
 
 TEST_P(EndToEnd, SecureDropBetweenToolUserAndWebUser) {
+    const ScopedJavaRuns java;
     User alice("alice", server->url(), true); // ciphers through rxCore.jar
     User bob("bob", server->url(), false);    // ciphers through /rxAPI
+    // Alice's cipher steps run the tool and never reach /rxAPI.
+    const auto throughTool = [&](const std::vector<std::string>& args, const std::string& input = "") {
+        const size_t rx = rxApiRequests(*server);
+        const size_t runs = java.runs();
+        std::string out = alice.ok(args, input);
+        EXPECT_GT(java.runs(), runs) << args[0] << " did not run rxCore.jar";
+        EXPECT_EQ(rxApiRequests(*server), rx) << args[0] << " called /rxAPI";
+        return out;
+    };
 
     EXPECT_EQ(alice.ok({"register", "Laptop", "Alice"}),
               "Client: Laptop:Logged in to " + server->url() + "/MosspostAPI\n");
     EXPECT_EQ(bob.ok({"register", "Phone", "Bob"}),
               "Client: Phone:Logged in to " + server->url() + "/MosspostAPI\n");
 
-    alice.ok({"create", "Secret talk", "--type", "4"});
+    throughTool({"create", "Secret talk", "--type", "4"});
     auto created = TTextFile::readLines(alice.mpd("drops.json"));
     ASSERT_EQ(created.size(), 1u);
     EXPECT_FALSE(contains(created[0], R"("comKey":"")"));
-    alice.ok({"post", "Secret talk", "from Alice: \"quoted\" \xC3\xBC"});
+    throughTool({"post", "Secret talk", "from Alice: \"quoted\" \xC3\xBC"});
 
-    std::string invite = alice.ok({"invite", "1", "--role", "2", "--days", "5"}, "door code 7\n");
+    std::string invite = throughTool({"invite", "1", "--role", "2", "--days", "5"}, "door code 7\n");
     EXPECT_EQ(TDropCoordinates::read(invite).invite != nullptr, true);
     fs::path inviteFile = fs::path(bob.cwd) / "invite.txt";
     std::ofstream(inviteFile) << invite;
@@ -120,7 +140,7 @@ TEST_P(EndToEnd, SecureDropBetweenToolUserAndWebUser) {
     EXPECT_TRUE(contains(bobReads, "Alice  sent at: "));
     EXPECT_TRUE(contains(bobReads, "  from Alice: \"quoted\" \xC3\xBC\n"));
     EXPECT_TRUE(contains(bobReads, "> Bob  sent at: "));
-    std::string aliceReads = alice.ok({"read", "Secret talk"});
+    std::string aliceReads = throughTool({"read", "Secret talk"});
     EXPECT_LT(aliceReads.find("from Alice"), aliceReads.find("from Bob")); // oldest first
 
     // The service only ever holds cipher text.

@@ -1,5 +1,6 @@
 // The window driven by object name against the real server, its /rxAPI and rxCore.jar.
 #include "FaultyProxy.h"
+#include "JavaRuns.h"
 #include "LoopbackServer.h"
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
@@ -24,6 +25,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 using mosspost::test::ServerProcess;
@@ -69,6 +71,14 @@ class MainWindowTest : public QObject {
         writeSettings(home, url());
         return home;
     }
+    // Requests to /rxAPI the test server has logged so far.
+    size_t rxApiRequests() const {
+        const std::string log = fServer->log();
+        size_t n = 0;
+        for (size_t p = log.find(" /rxAPI/"); p != std::string::npos; p = log.find(" /rxAPI/", p + 1))
+            ++n;
+        return n;
+    }
     // Windows made after this cipher through rxCore.jar instead of /rxAPI.
     void useTool() {
         fs::copy_file(MOSSPOST_JAR, fs::current_path() / "rxCore.jar", fs::copy_options::overwrite_existing);
@@ -91,7 +101,14 @@ private slots:
             std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
                                      "sqlite:" + fStore->filePath("store.db").toStdString()});
     }
-    void cleanupTestCase() { fServer.reset(); }
+    void cleanupTestCase() {
+        // A sanitizer report inside the server shows only in its exit status.
+        const int status = fServer->terminate();
+        QVERIFY2(status == 0, qPrintable(QString("the server ended with %1: %2")
+                                             .arg(status)
+                                             .arg(QString::fromStdString(fServer->log()))));
+        fServer.reset();
+    }
     void init() {
         fFolders = std::make_unique<QTemporaryDir>();
         fOldCwd = fs::current_path().string();
@@ -492,8 +509,11 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, typeName);
         QFETCH(bool, withTool);
-        if (withTool)
+        std::optional<ScopedJavaRuns> java;
+        if (withTool) {
             useTool();
+            java.emplace();
+        }
         auto w = registered("Laptop", "Alice");
         QVERIFY(w->click("btnGtoCreateDrop"));
         QVERIFY(w->click("btnNewDrop"));
@@ -502,7 +522,13 @@ private slots:
         w->get<QSpinBox>("edtMaxMsg")->setValue(50);
         w->get<QSpinBox>("edtTtl")->setValue(14);
         w->get<QRadioButton>(qPrintable(button))->setChecked(true);
+        const size_t rxBefore = rxApiRequests();
+        const size_t runsBefore = java ? java->runs() : 0;
         QVERIFY(w->click("btnNewDrop"));
+        if (java) { // the key was made by the tool, not by the service
+            QVERIFY2(java->runs() > runsBefore, "rxCore.jar never ran");
+            QCOMPARE(rxApiRequests(), rxBefore);
+        }
         QCOMPARE(w->page(), kDrops);
         QCOMPARE(w->rowTexts("DropList", 0), (QStringList{"Notes", typeName}));
         TDropList stored = w->storedDrops();

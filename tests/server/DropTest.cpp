@@ -153,6 +153,26 @@ TEST_P(DropTest, RepeatedReadsShowEachReaderItsOwnRoleAndEveryNewMessage) {
     }
 }
 
+// --page-cache-mib 0 makes every read go to the store: a text changed behind the server's back shows at
+// once, where the default cache (on SQLite) still answers with the page it made before.
+TEST_P(DropTest, PageCacheOffReadsEveryPageFromTheStore) {
+    const bool cached = store_->db().backend() == server::Database::Backend::Sqlite;
+    const struct {
+        std::vector<std::string> options;
+        bool stale;
+    } cases[] = {{{}, cached}, {{"--page-cache-mib", "0"}, false}};
+    for (const auto& c : cases) {
+        restartServer(c.options);
+        const std::string dropId = api().newDrop(owner_, 0);
+        ASSERT_EQ(api().postMessage(owner_, dropId, "before").status, 201);
+        ASSERT_EQ(texts(api().getDrop(owner_, dropId, 25)), std::vector<std::string>{"before"});
+        exec("UPDATE messages SET body = 'after' WHERE drop_id = :p", dropId);
+        EXPECT_EQ(texts(api().getDrop(owner_, dropId, 25)),
+                  std::vector<std::string>{c.stale ? "before" : "after"})
+            << c.options.size() << " options";
+    }
+}
+
 // The reply text is written directly: bytes that need escaping, or are not UTF-8 at all (only SQLite
 // keeps those), still make valid JSON.
 TEST_P(DropTest, StoredTextOfAnyFormReadsAsValidJson) {
@@ -285,35 +305,45 @@ TEST_P(DropTest, MessagesAndTokensSurviveARestart) {
 // after the restart.
 TEST_P(DropTest, AcknowledgedMessagesSurviveAKill) {
     const std::string dropId = api().newDrop(owner_, 0, "kept", 1000);
-    std::atomic<bool> stop{false};
+    std::atomic<bool> killing{false};
+    std::atomic<int> acknowledgedSoFar{0};
+    std::atomic<int> cutShort{0}; // posts sent before the kill that never had an answer
     std::vector<std::future<std::vector<std::string>>> writers;
     for (int w = 0; w < 4; ++w) {
         writers.push_back(std::async(std::launch::async, [&, w] {
             ApiClient client(server().url());
             std::vector<std::string> acknowledged;
-            for (int i = 0; !stop && i < 200; ++i) {
+            for (int i = 0; !killing && i < 1000; ++i) {
                 const std::string text = "w" + std::to_string(w) + "-" + std::to_string(i);
                 try {
                     if (client.postMessage(owner_, dropId, text).status == 201) {
                         acknowledged.push_back(text);
+                        ++acknowledgedSoFar;
                     }
                 } catch (const std::exception&) {
-                    break; // the server is gone: this post was never acknowledged
+                    // The server is gone: this post was never acknowledged.
+                    ++cutShort;
+                    break;
                 }
             }
             return acknowledged;
         }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    ::kill(server().pid(), SIGKILL);
-    stop = true;
+    // Kill once writes are under way, not after a fixed time that a slow machine may not reach.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (acknowledgedSoFar < 20 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    killing = true; // set first: a writer that sees it sends nothing more
+    server().kill();
     std::vector<std::string> acknowledged;
     for (auto& w : writers) {
         for (auto& text : w.get()) {
             acknowledged.push_back(std::move(text));
         }
     }
-    server().terminate(); // reaps the killed process
+    // A kill that lands once every writer is done tests nothing.
+    EXPECT_GT(cutShort.load(), 0) << "no post was in flight at the kill";
     startServer();
     const auto d = api().getDrop(owner_, dropId, 1000);
     ASSERT_EQ(d.status, 200);

@@ -150,10 +150,16 @@ TEST_P(HandshakeTest, RequestsWithoutAValidTokenGet401) {
 }
 
 TEST_P(HandshakeTest, TokenExpiresAfterItsLifetime) {
-    restartServer({"--token-ttl", "2"});
+    restartServer({"--token-ttl", "100"});
+    const std::int64_t before = std::time(nullptr);
     Identity who = api().enrol("Epsilon");
+    const std::int64_t after = std::time(nullptr);
+    const long long expiresAt = count("SELECT MAX(expires_at) FROM tokens WHERE client_id = :p", who.id);
+    EXPECT_GE(expiresAt, before + 100);
+    EXPECT_LE(expiresAt, after + 100);
     EXPECT_EQ(api().search(who, "", true, false).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // Age the token past its lifetime instead of waiting for it.
+    exec("UPDATE tokens SET expires_at = expires_at - 100 WHERE client_id = :p", who.id);
     EXPECT_EQ(api().search(who, "", true, false).status, 401);
     ASSERT_EQ(api().login(who).code(), 200);
     EXPECT_EQ(api().search(who, "", true, false).status, 200);
@@ -220,20 +226,25 @@ TEST_P(HandshakeTest, QuestionsExpireAfterTwoMinutes) {
 
 TEST_P(HandshakeTest, RegistrationsPerAddressAreLimited) {
     restartServer({"--register-limit", "3"});
-    // Four quick requests within one minute's window.
-    while (std::time(nullptr) % 60 > 55) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    // Four quick requests within one minute's window: a run that straddles a minute boundary is done
+    // again on a fresh count rather than judged.
     std::vector<int> statuses;
-    for (int i = 0; i < 4; ++i) {
-        statuses.push_back(api().send("GET", "Register", "", {}, {{"client_name", "Iota"}}).status);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        exec("DELETE FROM rate_limits WHERE bucket = :p", "register 127.0.0.1");
+        exec("DELETE FROM registrations WHERE name = :p", "Iota");
+        const std::int64_t start = std::time(nullptr);
+        statuses.clear();
+        for (int i = 0; i < 4; ++i) {
+            statuses.push_back(api().send("GET", "Register", "", {}, {{"client_name", "Iota"}}).status);
+        }
+        if (std::time(nullptr) / 60 == start / 60) {
+            break;
+        }
     }
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 429}));
     const auto refused = api().send("GET", "Register", "", {}, {{"client_name", "Iota"}});
     EXPECT_EQ(refused.code(), 429);
     EXPECT_EQ(refused.body["message"], "Register");
-    ASSERT_EQ(refused.headers.count("Retry-After"), 1U);
-    EXPECT_EQ(refused.headers.find("Retry-After")->second, "60");
     ASSERT_EQ(refused.headers.count("Retry-After"), 1U);
     EXPECT_EQ(refused.headers.find("Retry-After")->second, "60");
     EXPECT_EQ(count("SELECT COUNT(*) FROM registrations WHERE name = :p", "Iota"), 3);

@@ -222,6 +222,9 @@ TEST_P(HttpLayerTest, ReplyThatCannotBeWrittenIsClosed) {
     while (stalled.read(5s).status == 200) {
         ++replies;
     }
+    // Served while the socket buffers took the replies (two of them here), then closed: none at all would
+    // mean the reads were refused or the connection dropped at once.
+    EXPECT_GE(replies, 1);
     EXPECT_LT(replies, 20);
     expectServed();
 }

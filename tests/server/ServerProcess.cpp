@@ -42,7 +42,13 @@ std::string readLine(int fd, std::chrono::seconds timeout) {
     throw std::runtime_error("the server did not announce its address; output so far: " + line);
 }
 
+ServerProcess::BadExitHandler badExitHandler = nullptr;
+
 } // namespace
+
+void ServerProcess::setBadExitHandler(BadExitHandler handler) {
+    badExitHandler = handler;
+}
 
 ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     char logTemplate[] = "/tmp/mosspost-server-log.XXXXXX";
@@ -89,7 +95,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
         url_ = line.substr(prefix.size());
     } catch (...) {
         // The destructor does not run for a constructor that throws: end the child here.
-        terminate();
+        reap(SIGKILL);
         ::close(stdoutFd_);
         std::remove(logPath_.c_str());
         throw;
@@ -98,7 +104,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
 
 ServerProcess::~ServerProcess() {
     if (pid_ > 0) {
-        terminate();
+        terminate(); // a bad status goes to the handler
     }
     if (stdoutFd_ >= 0) {
         ::close(stdoutFd_);
@@ -114,7 +120,23 @@ int ServerProcess::terminate() {
     if (pid_ <= 0) {
         return -1;
     }
-    ::kill(pid_, SIGTERM);
+    const int status = reap(SIGTERM);
+    if (status != 0 && badExitHandler != nullptr) {
+        badExitHandler("mosspost-server ended with " +
+                       (status < 0 ? std::string("a signal") : "status " + std::to_string(status)) +
+                       " on SIGTERM; its log:\n" + log());
+    }
+    return status;
+}
+
+void ServerProcess::kill() {
+    if (pid_ > 0) {
+        reap(SIGKILL);
+    }
+}
+
+int ServerProcess::reap(int signal) {
+    ::kill(pid_, signal);
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (waitpid(pid_, &status, WNOHANG) == 0) {

@@ -18,12 +18,23 @@ public:
     const std::string& url() const { return url_; }
     int port() const;
     pid_t pid() const { return pid_; }
-    // Sends SIGTERM and returns the exit status (or -1 when it did not end normally).
+    // Sends SIGTERM and returns the exit status (or -1 when it did not end normally). Any status but 0
+    // also goes to the bad-exit handler.
     int terminate();
+    // Ends the server with SIGKILL, on purpose: its status is not a fault.
+    void kill();
     // What the server wrote to standard error so far.
     std::string log() const;
 
+    // Called with a description and the log when a server that was not killed on purpose ends with a
+    // status other than 0, from terminate() or the destructor. A sanitizer report inside the server only
+    // shows there. Test programs set it to fail the running test; nothing is done while it is unset.
+    using BadExitHandler = void (*)(const std::string& what);
+    static void setBadExitHandler(BadExitHandler handler);
+
 private:
+    int reap(int signal);
+
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
     std::string logPath_;

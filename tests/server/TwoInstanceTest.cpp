@@ -131,14 +131,19 @@ TEST_F(TwoInstanceTest, EitherInstanceFinishesWhatTheOtherBegan) {
 }
 
 TEST_F(TwoInstanceTest, RegistrationLimitCountsAcrossInstances) {
-    store_->db().write([](soci::session& sql) { sql << "DELETE FROM rate_limits"; });
-    // Six quick requests within one minute's window.
-    while (std::time(nullptr) % 60 > 50) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    // Six quick requests within one minute's window: a run that straddles a minute boundary is done
+    // again on a fresh count rather than judged.
     std::vector<int> statuses;
-    for (int i = 0; i < 6; ++i) {
-        statuses.push_back(next().send("GET", "Register", "", {}, {{"client_name", "more"}}).status);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        store_->db().write([](soci::session& sql) { sql << "DELETE FROM rate_limits"; });
+        const std::int64_t start = std::time(nullptr);
+        statuses.clear();
+        for (int i = 0; i < 6; ++i) {
+            statuses.push_back(next().send("GET", "Register", "", {}, {{"client_name", "more"}}).status);
+        }
+        if (std::time(nullptr) / 60 == start / 60) {
+            break;
+        }
     }
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 429, 429}));
 }

@@ -141,7 +141,7 @@ TEST_F(FileManagerTest, PasswordProtectionChangeAndWrongPassword) {
         EXPECT_TRUE(fm.needKeyPass());
         EXPECT_FALSE(fm.isCryptedKey());
         EXPECT_THROW(fm.loadDropList(), EMPNoValidKey);
-        EXPECT_ANY_THROW(fm.setKeyassword("wrong"));
+        EXPECT_THROW(fm.setKeyassword("wrong"), EMPAPI403Forbidden);
         EXPECT_TRUE(fm.needKeyPass());
         fm.setKeyassword("first pass");
         EXPECT_FALSE(fm.needKeyPass());
@@ -152,7 +152,7 @@ TEST_F(FileManagerTest, PasswordProtectionChangeAndWrongPassword) {
     EXPECT_NE(slurp(home.mpd("keystore/local.rx")), lockedKey);
     EXPECT_NE(slurp(home.mpd("drops.rxf")), lockedDrops);
     TMPFileManager fm;
-    EXPECT_ANY_THROW(fm.setKeyassword("first pass"));
+    EXPECT_THROW(fm.setKeyassword("first pass"), EMPAPI403Forbidden);
     EXPECT_TRUE(fm.needKeyPass());
     fm.setKeyassword("second pass");
     EXPECT_EQ(aliases(fm.loadDropList()), (std::vector<std::string>{"first", "second \xC3\xBC", "third"}));

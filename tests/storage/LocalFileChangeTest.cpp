@@ -1,6 +1,7 @@
 // Changes of form and key of the local files: empty lists through both cipher paths, a cipher that fails
 // on its Nth call during a change, and starts after a crash at each step of a change.
 #include "CryptoTestSupport.h"
+#include "JavaRuns.h"
 #include "LoopbackServer.h"
 #include "RxApiMount.h"
 #include "SettingsSave.h"
@@ -99,12 +100,25 @@ enum class CipherPath { Web, Tool };
 
 class EmptyList : public ::testing::TestWithParam<CipherPath> {
 protected:
+    ScopedJavaRuns java;
     ScopedDataHome home;
     RxService rx;
     // With rxCore.jar in the working directory the preferred cryptor is the local tool.
     ScopedWorkDir work{GetParam() == CipherPath::Tool};
 
     void SetUp() override { pointCipherAt(home, rx.url()); }
+    // Each path is the one it names: through the tool, java ran and /rxAPI was never called.
+    void TearDown() override {
+        size_t rxCalls = 0;
+        for (const auto& r : rx.requests())
+            rxCalls += r.find(" /rxAPI/") != std::string::npos;
+        if (GetParam() == CipherPath::Tool) {
+            EXPECT_GT(java.runs(), 0u) << "rxCore.jar never ran";
+            EXPECT_EQ(rxCalls, 0u) << "/rxAPI was called";
+        } else {
+            EXPECT_GT(rxCalls, 0u) << "/rxAPI was never called";
+        }
+    }
     size_t decryptCalls() {
         size_t n = 0;
         for (const auto& r : rx.requests())

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 
 // Messages beyond the newest this many of a drop may be trimmed after unacknowledged posts.
 constexpr std::size_t kLedgerKeep = LoadRig::kMaxMsg - 50;
+constexpr long kBigBodiesPeakKiB = 300 * 1024; // the server's peak resident memory under big bodies
 
 struct Tally {
     Latencies get;
@@ -233,18 +234,23 @@ bool Scenarios::idle() const {
     for (int i = 0; i < 20; ++i) {
         dropsServed += probeDrop(rig) ? 1 : 0;
     }
+    std::size_t sampled = 0;
     std::size_t stillOpen = 0;
     for (std::size_t i = 0; i < idle.size(); i += std::max<std::size_t>(1, idle.size() / 20)) {
         idle[i]->send(versionRequest());
         stillOpen += idle[i]->read(10s).status == 200 ? 1 : 0;
+        ++sampled;
     }
     const bool fast = settings_.brief || version.percentile(99) < 50;
-    const bool ok = opened == settings_.idle && unserved == 0 && dropsServed == 20 && fast;
+    // An idle connection the server dropped, or stopped answering, is a fault even when fresh ones work.
+    const bool ok = opened == settings_.idle && unserved == 0 && dropsServed == 20 && fast && sampled > 0 &&
+                    stillOpen == sampled;
     std::printf(
         "[%s] idle: %zu of %zu kept-alive connections open; fresh GET Version p50 %.1f ms, p99 %.1f ms "
-        "(%zu unserved); fresh GET Drop served %zu/20; sampled idle connections still answering %zu  %s\n",
+        "(%zu unserved); fresh GET Drop served %zu/20; sampled idle connections still answering %zu/%zu  "
+        "%s\n",
         store(), opened, settings_.idle, version.percentile(50), version.percentile(99), unserved,
-        dropsServed, stillOpen, verdict(ok));
+        dropsServed, stillOpen, sampled, verdict(ok));
     return ok;
 }
 
@@ -361,11 +367,14 @@ bool Scenarios::bigBodies() const {
     }
     const long after = residentKiB(pid, "VmRSS:");
     const long peak = residentKiB(pid, "VmHWM:");
-    const bool ok = other == 0;
+    // The bodies held at once are bounded by the server's budget: memory must stay well below the sum of
+    // what the senders offered. Not judged in a brief run, whose sanitizer build holds far more.
+    const bool lean = settings_.brief || (peak > 0 && peak < kBigBodiesPeakKiB);
+    const bool ok = other == 0 && lean;
     std::printf("[%s] big bodies: %zu chunked 9 MiB POST /rxAPI/Encrypt at once: %zu answered 413, %zu 503, "
-                "%zu otherwise; server RSS %ld MB before, %ld MB after, peak %ld MB  %s\n",
+                "%zu otherwise; server RSS %ld MB before, %ld MB after, peak %ld MB (goal < %ld MB%s)  %s\n",
                 store(), senders, tooLarge.load(), busy.load(), other.load(), before / 1024, after / 1024,
-                peak / 1024, verdict(ok));
+                peak / 1024, kBigBodiesPeakKiB / 1024, settings_.brief ? ", not judged" : "", verdict(ok));
     return ok;
 }
 
