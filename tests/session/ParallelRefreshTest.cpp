@@ -6,24 +6,17 @@
 #include "LoopbackServer.h"
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
-#include "Subprocess.h"
 #include "TestEnv.h"
 #include "TestStore.h"
+#include "TlsFront.h"
 #include "kwMultiTransfer.h"
 #include "mpTextFile.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <set>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 using mosspost::test::ApiClient;
@@ -271,4 +264,28 @@ TEST_F(ParallelRefreshTest, ARefreshOverASlowLinkUsesAFewConnectionsAndOneReques
     const int opened = link.connections() - connections;
     EXPECT_GT(opened, 1) << "the requests went one after another";
     EXPECT_LE(opened, TKWMultiTransfer::kMaxHostConnections);
+}
+
+// A TLS front that offers HTTP/2 carries a whole refresh as streams of one connection; the server itself,
+// HTTP/1.1 only, still works.
+TEST_F(ParallelRefreshTest, HttpTwoIsNegotiatedWhereATlsFrontOffersIt) {
+    TlsFront front(home.path, server.port());
+    SlowLinkProxy link("127.0.0.1", front.port(), 0);
+    configure("https://localhost:" + std::to_string(link.port()) + "/MosspostAPI");
+    fs::create_directories(home.mpd("certs"));
+    fs::copy_file(front.certificate(), home.mpd("certs/front.pem"));
+    auto s = registered();
+    storeDrops(*s, 30, "h");
+    EXPECT_EQ(s->api().lastHttpVersion(), CURL_HTTP_VERSION_2_0);
+
+    const int connections = link.connections();
+    TMPReloadOutcome r = s->reloadDropList();
+    ASSERT_FALSE(r.failure) << r.failure.text();
+    EXPECT_EQ(s->curDropList().size(), 30u);
+    EXPECT_EQ(link.connections(), connections) << "the refresh did not stay on the open HTTP/2 connection";
+    EXPECT_EQ(s->api().lastHttpVersion(), CURL_HTTP_VERSION_2_0);
+
+    TMosspostAPI plain("http://127.0.0.1:" + std::to_string(server.port()) + "/MosspostAPI");
+    EXPECT_TRUE(plain.checkAPIVersion());
+    EXPECT_EQ(plain.lastHttpVersion(), CURL_HTTP_VERSION_1_1);
 }
