@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P8 as one table.
+# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P10 as one table.
 # Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
-# so it holds on any machine; only P8 is an absolute time. Wall-clock times, except the engine rows (P5),
+# so it holds on any machine; only P8 and P10 are absolute times (P10 over a loopback link delayed by the
+# slow-link proxy, 50 ms a round trip, so it counts round trips rather than this machine's speed). Wall-clock times, except the engine rows (P5),
 # which are single-threaded and use CPU time so that other load on the machine moves them less.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -52,13 +53,13 @@ function ns(v, unit) { return v * (unit == "ms" ? 1e6 : unit == "us" ? 1e3 : uni
     wall[name] = ns($3, $5); cpu[name] = ns($4, $5); items[name] = $7
 }
 function need(n) { if (!(n in wall)) { print "missing benchmark: " n > "/dev/stderr"; exit 1 } return n }
-function row(id, what, now, goal, detail) { printf "%-3s %-52s %8s  %-9s %s\n", id, what, now, goal, detail }
+function row(id, what, now, goal, detail) { printf "%-4s %-52s %8s  %-9s %s\n", id, what, now, goal, detail }
 function x(r) { return sprintf("%.2fx", r) }
 function ms(t) { return sprintf("%.2f", t / 1e6) }
 END {
-    printf "%-3s %-52s %8s  %-9s %s\n", "id", "measure", "now", "goal", "figures (medians)"
+    printf "%-4s %-52s %8s  %-9s %s\n", "id", "measure", "now", "goal", "figures (medians)"
     a = wall[need("BM_Refresh200_Client")]; b = wall[need("BM_Refresh200_PlainCurl")]
-    row("P1", "refresh of 200 drops: client / plain libcurl", x(a / b), "<= 1.1x", ms(a) " / " ms(b) " ms")
+    row("P1", "refresh of 200 drops: client / plain libcurl multi", x(a / b), "<= 1.1x", ms(a) " / " ms(b) " ms")
     a = wall[need("BM_Read25_Client")]; b = wall[need("BM_Read25_PlainCurl")]
     row("P2", "read of 25 messages: client / plain libcurl", x(a / b), "<= 1.2x", ms(a) " / " ms(b) " ms")
     for (t = 1; t <= 4; t += 3) {
@@ -91,4 +92,12 @@ END {
     a = wall[need("BM_ReadSecure25_ThroughTool/iterations:1")]
     row("P8", "secure read of 25 messages via rxCore.jar", sprintf("%.2f s", a / 1e9), "<= 1.0 s",
         cores " cores")
+    rtt = 50e6
+    a = wall[need("BM_SlowLink_Drops200/iterations:3")]
+    row("P10", "mosspost drops, 200 drops, 50 ms round trip (HTTP/1.1)", sprintf("%.2f s", a / 1e9), "<= 1.6 s",
+        sprintf("%.1f round trips", a / rtt))
+    a = wall[need("BM_SlowLink_ReadSecure25_Http2/iterations:5")]
+    b = wall[need("BM_SlowLink_ReadSecure25/iterations:5")]
+    row("P10s", "mosspost read, secure drop of 25, 50 ms RTT (HTTP/2)", sprintf("%.1f", a / rtt), "<= 8",
+        sprintf("round trips (%.2f s); straight HTTP/1.1: %.1f", a / 1e9, b / rtt))
 }'
