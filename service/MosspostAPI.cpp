@@ -324,6 +324,7 @@ TMessageList TMosspostAPI::readDrop(TMosspostBean& _drop, const TRESTResult& _re
     const TJSONDocument doc = parseReply(_reply.reply);
     std::string code = stringMemberOf(doc.root(), "code");
     const TJSONValue data = memberOf(doc.root(), "mosspostData");
+    keepReplyReason(doc.root());
     fLastReplyCode = code;
     if (code != "200")
         return list;
@@ -336,6 +337,17 @@ TMessageList TMosspostAPI::readDrop(TMosspostBean& _drop, const TRESTResult& _re
     else if (_drop.MsgCount() == 0 && realDate(_drop.latestMsgDate()))
         _drop.setMsgCount(1); // a refresh that reads no messages still has to see that some exist
     return list;
+}
+
+void TMosspostAPI::keepReplyReason(const TJSONValue& _root) {
+    fLastReplyReason.clear();
+    for (const char* name : {"errorMsg", "message"}) {
+        auto v = _root.member(name);
+        if (v && v->isString() && !v->scalarText().empty()) {
+            fLastReplyReason = v->scalarText();
+            return;
+        }
+    }
 }
 
 bool TMosspostAPI::canDeleteDrop(const TMosspostBean& _drop) {
@@ -409,8 +421,12 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
                                     e.what() + ")");
         }
     }
+    fLastReplyCode.clear();
+    fLastReplyReason.clear();
     TResponseBody reply;
     readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
+    fLastReplyCode = std::to_string(reply.Code());
+    fLastReplyReason = reply.ErrorMsg().empty() ? reply.Message() : reply.ErrorMsg();
     return reply.Code() == 201;
 }
 
@@ -438,6 +454,7 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
     const TJSONDocument doc = parseReply(reply);
     std::string code = stringMemberOf(doc.root(), "code");
     const TJSONValue drops = memberOf(doc.root(), "drops");
+    keepReplyReason(doc.root());
     fLastReplyCode = code;
     if (code != "200")
         return list;
