@@ -171,11 +171,14 @@ void runCli(benchmark::State& state, const std::vector<std::string>& args, std::
     argv.insert(argv.end(), args.begin(), args.end());
     if (dataHome.empty())
         dataHome = w.home;
+    // The child takes the first XDG_DATA_HOME of its environment: this process's own is changed instead.
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     for (auto _ : state) {
-        auto r = runProcess(argv, "", {"XDG_DATA_HOME=" + dataHome}, w.webDir);
+        auto r = runProcess(argv, "", {}, w.webDir);
         if (r.exitCode != 0)
             state.SkipWithError(r.err.c_str());
     }
+    setenv("XDG_DATA_HOME", w.home.c_str(), 1);
 }
 
 // A refresh as the session runs it: every request at once, then each reply read into its drop.
