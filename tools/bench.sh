@@ -4,7 +4,8 @@
 # Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
 # so it holds on any machine; only P8 and P10 are absolute times (P10 over a loopback link delayed by the
 # slow-link proxy, 50 ms a round trip, so it counts round trips rather than this machine's speed).
-# Wall-clock times, except the engine rows (P5), which are single-threaded and use CPU time so that other load on the machine moves them less.
+# Wall-clock times, except the engine rows (P5), which are single-threaded and use CPU time so that other
+# load on the machine moves them less.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
