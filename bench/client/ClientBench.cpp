@@ -218,6 +218,7 @@ public:
     void refresh(benchmark::State& state) {
         for (std::size_t i = 0; i < handles.size(); ++i) {
             bodies[i].clear();
+            curl_easy_setopt(handles[i], CURLOPT_NOSIGNAL, 1L);
             curl_easy_setopt(handles[i], CURLOPT_URL, urls[i].c_str());
             curl_easy_setopt(handles[i], CURLOPT_HTTPHEADER, headers);
             curl_easy_setopt(
@@ -230,8 +231,10 @@ public:
         }
         for (int running = 1; running > 0;) {
             curl_multi_perform(m, &running);
+            for (int left = 0; curl_multi_info_read(m, &left);) {
+            }
             if (running > 0)
-                curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+                curl_multi_poll(m, nullptr, 0, 100, nullptr);
         }
         for (CURL* h : handles) {
             long status = 0;
