@@ -161,6 +161,12 @@ TKWMultiTransfer::~TKWMultiTransfer() {
     curl_share_cleanup(fShare);
 }
 
+void TKWMultiTransfer::setTimeouts(const TTimeouts& _timeouts) {
+    fTimeouts = _timeouts;
+    for (CURL* h : fIdle) // every handle is idle between runs
+        setFixedOptions(h);
+}
+
 void TKWMultiTransfer::wakeUp() {
     curl_multi_wakeup(fMulti);
 }
@@ -181,14 +187,15 @@ void TKWMultiTransfer::setFixedOptions(CURL* h) const {
 }
 
 CURL* TKWMultiTransfer::takeHandle() {
-    CURL* h = nullptr;
     if (!fIdle.empty()) {
-        h = fIdle.back();
+        CURL* h = fIdle.back();
         fIdle.pop_back();
-    } else if (!(h = curl_easy_init())) {
-        throw EMPRESTException("Cannot create an HTTP client");
+        return h;
     }
-    setFixedOptions(h); // the timeouts may have changed since it was last used
+    CURL* h = curl_easy_init();
+    if (!h)
+        throw EMPRESTException("Cannot create an HTTP client");
+    setFixedOptions(h);
     return h;
 }
 

@@ -35,7 +35,8 @@ public:
     TKWMultiTransfer(const TKWMultiTransfer&) = delete;
     TKWMultiTransfer& operator=(const TKWMultiTransfer&) = delete;
 
-    void setTimeouts(const TTimeouts& _timeouts) { fTimeouts = _timeouts; }
+    // Applies to the next requests; called between runs, never during one.
+    void setTimeouts(const TTimeouts& _timeouts);
     void setCancelCheck(TCancelCheck _cancelled) { fCancelled = std::move(_cancelled); }
     // Makes a waiting run look at its cancel check at once; may be called from any thread.
     void wakeUp();
