@@ -2,10 +2,10 @@
 # Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P10 as one table, then
 # P10b through a local cluster (tools/cluster.sh) behind the slow-link proxy.
 # Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
-# so it holds on any machine; only P8 and P10 are absolute times (P10 over a loopback link delayed by the
-# slow-link proxy, 50 ms a round trip, so it counts round trips rather than this machine's speed).
-# Wall-clock times, except the engine rows (P5), which are single-threaded and use CPU time so that other
-# load on the machine moves them less.
+# so it holds on any machine; only P10 is an absolute time (over a loopback link delayed by the slow-link
+# proxy, 50 ms a round trip, so it counts round trips rather than this machine's speed). Wall-clock times,
+# except the engine rows (P5), which are single-threaded and use CPU time so that other load on the machine
+# moves them less.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -95,9 +95,9 @@ END {
     c = wall[need("BM_RxApiEncrypt/1024")]
     row("P7", "secure read via /rxAPI / (plain read + 25 x 1 KiB call)", x(a / (p + 25 * c)), "<= 1.2x",
         ms(a) " / (" ms(p) " + 25 x " ms(c) ") ms")
-    a = wall[need("BM_ReadSecure25_ThroughTool/iterations:1")]
-    row("P8", "secure read of 25 messages via rxCore.jar", sprintf("%.2f s", a / 1e9), "<= 1.0 s",
-        cores " cores")
+    a = wall[need("BM_ReadSecure25_ThroughTool/iterations:2")]; b = wall[need("BM_JavaFloor50/iterations:2")]
+    row("P8", "secure read of 25 msgs via rxCore.jar / 50 bare JVMs", x(a / b), "<= 1.15x",
+        sprintf("%.2f / %.2f s, %d at a time", a / 1e9, b / 1e9, cores))
     rtt = 50e6
     a = wall[need("BM_SlowLink_Drops200/iterations:3")]
     row("P10", "mosspost drops, 200 drops, 50 ms round trip (HTTP/1.1)", sprintf("%.2f s", a / 1e9), "<= 1.6 s",
