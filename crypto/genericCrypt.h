@@ -39,9 +39,10 @@ public:
     virtual IStringPtr decryptText(const IStringPtr& _text);
     virtual IStringPtr decryptBin(const IStringPtr& _bin);
     // Decrypts the jobs of a batch; a job's failure stays with the job, so one bad payload does not cost
-    // the others. A failure for which _fatal answers true (the cipher itself is unusable) starts no
-    // further job; jobs before it always run. The base runs them one after another; a cryptor whose
-    // calls wait on something outside runs several at once.
+    // the others. A failure for which _fatal answers true (the cipher itself is unusable) leaves every
+    // later job without an outcome (a cryptor that sends all at once may have sent them already); jobs
+    // before it always run. The base runs them one after another; a cryptor whose calls wait on
+    // something outside runs several at once.
     virtual void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal);
     virtual void generateKey() = 0;
     virtual void generateCryptedKey(const std::string& _pass) = 0;

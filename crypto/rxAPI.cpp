@@ -6,11 +6,14 @@ TRESTRequestPtr TRXAPI::createRequest() {
     return req;
 }
 
-template <class Reply> std::unique_ptr<Reply> TRXAPI::send(TRESTRequestPtr _req) {
-    std::string text = executeRequest(std::move(_req));
+template <class Reply> std::unique_ptr<Reply> TRXAPI::read(const std::string& _text) {
     auto reply = std::make_unique<Reply>();
-    readReply(*reply, text);
+    readReply(*reply, _text);
     return reply;
+}
+
+template <class Reply> std::unique_ptr<Reply> TRXAPI::send(TRESTRequestPtr _req) {
+    return read<Reply>(executeRequest(std::move(_req)));
 }
 
 TRESTRequestPtr TRXAPI::bodyRequest(TRESTRequest::Method _method, const std::string& _resource,
@@ -30,8 +33,22 @@ std::unique_ptr<TEncryptResponse> TRXAPI::encrypt(const std::string& _key, const
 
 std::unique_ptr<TDecryptResponse> TRXAPI::decrypt(const std::string& _key, const IStringPtr& _cipher,
                                                   const IStringPtr& _cypherBin, const std::string& _pass) {
+    return send<TDecryptResponse>(decryptRequest(_key, _cipher, _cypherBin, _pass));
+}
+
+TRESTRequestPtr TRXAPI::decryptRequest(const std::string& _key, const IStringPtr& _cipher,
+                                       const IStringPtr& _cypherBin, const std::string& _pass) {
     TDecryptRequest body(_key, _cipher->asBase64(), _cypherBin->asBase64(), _pass);
-    return send<TDecryptResponse>(bodyRequest(TRESTRequest::Method::POST, "Decrypt", body));
+    TRESTRequestPtr req = bodyRequest(TRESTRequest::Method::POST, "Decrypt", body);
+    req->idempotent = true; // decrypting changes nothing at the service
+    return req;
+}
+
+std::unique_ptr<TDecryptResponse> TRXAPI::decryptReply(const TRESTResult& _result) {
+    readingReplyOf(_result);
+    if (_result.failure)
+        std::rethrow_exception(_result.failure);
+    return read<TDecryptResponse>(_result.reply);
 }
 
 std::unique_ptr<TGetKeyResponse> TRXAPI::generateKey(std::int32_t _walzen, std::int32_t _kerben,

@@ -23,6 +23,11 @@ public:
                                               const IStringPtr& _bin, const std::string& _pass);
     std::unique_ptr<TDecryptResponse> decrypt(const std::string& _key, const IStringPtr& _cipher,
                                               const IStringPtr& _cypherBin, const std::string& _pass);
+    // decrypt in two steps, for many payloads sent at once through executeAll: the request, then the
+    // reply record of its result (its failure raised).
+    TRESTRequestPtr decryptRequest(const std::string& _key, const IStringPtr& _cipher,
+                                   const IStringPtr& _cypherBin, const std::string& _pass);
+    std::unique_ptr<TDecryptResponse> decryptReply(const TRESTResult& _result);
     // "pass" is always sent (empty without a password); "keytype=image" only with a password.
     std::unique_ptr<TGetKeyResponse> generateKey(std::int32_t _walzen, std::int32_t _kerben,
                                                  const std::string& _pass);
@@ -30,6 +35,7 @@ public:
 
 private:
     template <class Reply> std::unique_ptr<Reply> send(TRESTRequestPtr _req);
+    template <class Reply> std::unique_ptr<Reply> read(const std::string& _text);
     TRESTRequestPtr bodyRequest(TRESTRequest::Method _method, const std::string& _resource,
                                 const TJSONBean& _body);
 };

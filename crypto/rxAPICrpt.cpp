@@ -1,7 +1,6 @@
 #include "rxAPICrpt.h"
 
 #include "mpExceptions.h"
-#include "rxParallelRuns.h"
 
 #include <algorithm>
 
@@ -51,8 +50,11 @@ IStringPtr TRxAPICrpt::encrypt(const IStringPtr& _payload) {
 }
 
 IStringPtr TRxAPICrpt::decryptWith(TRXAPI& _api, const IStringPtr& _payload) {
-    auto reply = _api.decrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, "");
-    return payloadOf(reply->hasPlainBinary(), reply->PlainBinary(), "Decrypt");
+    return plainOf(*_api.decrypt(FKey->asKeyString(), TBase64String::create("", false), _payload, ""));
+}
+
+IStringPtr TRxAPICrpt::plainOf(const TDecryptResponse& _reply) {
+    return payloadOf(_reply.hasPlainBinary(), _reply.PlainBinary(), "Decrypt");
 }
 
 IStringPtr TRxAPICrpt::encryptText(const IStringPtr& _text) {
@@ -76,22 +78,34 @@ IStringPtr TRxAPICrpt::decryptBin(const IStringPtr& _bin) {
 }
 
 void TRxAPICrpt::decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) {
-    const auto workers = static_cast<unsigned>(std::min<std::size_t>(kBatchConnections, _jobs.size()));
-    std::vector<TRXAPIPool::TLease> clients;
-    clients.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w)
-        clients.push_back(client());
-    runBatch(_jobs.size(), workers, [&](std::size_t i, unsigned worker) {
-        TCryptJob& job = _jobs[i];
+    TRXAPIPool::TLease api = client();
+    std::vector<TRESTRequestPtr> reqs;
+    std::vector<TCryptJob*> sent;
+    for (TCryptJob& job : _jobs) {
         try {
             TGenericCrypt::decryptText(job.payload); // the key check, before any request
-            job.result = decryptWith(*clients[worker], job.payload);
-            return false;
+            reqs.push_back(
+                api->decryptRequest(FKey->asKeyString(), TBase64String::create("", false), job.payload, ""));
+            sent.push_back(&job);
         } catch (...) {
             job.failure = std::current_exception();
         }
-        return _fatal(job.failure);
-    });
+    }
+    std::vector<TRESTResult> results = api->executeAll(std::move(reqs));
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        try {
+            sent[i]->result = plainOf(*api->decryptReply(results[i]));
+        } catch (...) {
+            sent[i]->failure = std::current_exception();
+        }
+    }
+    // As if run one by one: nothing after the first failure that makes the cipher unusable.
+    auto fatal = std::find_if(_jobs.begin(), _jobs.end(),
+                              [&](const TCryptJob& j) { return j.failure && _fatal(j.failure); });
+    for (auto later = fatal == _jobs.end() ? fatal : fatal + 1; later != _jobs.end(); ++later) {
+        later->result = nullptr;
+        later->failure = nullptr;
+    }
 }
 
 void TRxAPICrpt::generateKey() {

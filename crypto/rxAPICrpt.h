@@ -28,11 +28,7 @@ public:
     IStringPtr encryptBin(const IStringPtr& _bin) override;
     IStringPtr decryptText(const IStringPtr& _text) override;
     IStringPtr decryptBin(const IStringPtr& _bin) override;
-    // Requests of a batch at once: they wait on the network and the service, not on this machine's
-    // cores, so more of them than cores shortens a read (most of all on a distant service).
-    static constexpr std::size_t kBatchConnections = 4;
-
-    // One request per payload, up to kBatchConnections at once, each worker on a connection of its own.
+    // One request per payload, all sent at once through one client: a read costs one round of decryptions.
     void decryptAll(std::vector<TCryptJob>& _jobs, const TFatalFailure& _fatal) override;
     void generateKey() override;
     void generateCryptedKey(const std::string& _pass) override;
@@ -42,6 +38,7 @@ private:
     IStringPtr encrypt(const IStringPtr& _payload);
     IStringPtr decrypt(const IStringPtr& _payload) { return decryptWith(*client(), _payload); }
     IStringPtr decryptWith(TRXAPI& _api, const IStringPtr& _payload);
+    static IStringPtr plainOf(const TDecryptResponse& _reply);
     TRXAPIPool::TLease client() const { return TRXAPIPool::take(FPool, FBaseURL); }
 
     std::string FBaseURL;

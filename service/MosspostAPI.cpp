@@ -384,11 +384,28 @@ std::string TMosspostAPI::replyCodeOf(const TJSONValue& _root) const {
 }
 
 TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead) {
+    fcurrentDrop = &_drop;
+    return readDrop(_drop, fetchDrops({&_drop}, _maxMsgRead).front(), _maxMsgRead);
+}
+
+std::vector<TRESTResult> TMosspostAPI::fetchDrops(const std::vector<TMosspostBean*>& _drops,
+                                                  std::int32_t _maxMsgRead) {
+    std::vector<TRESTRequestPtr> reqs;
+    reqs.reserve(_drops.size());
+    for (const TMosspostBean* d : _drops)
+        reqs.push_back(buildGetDropRequest(d->dropID(), _maxMsgRead));
+    return executeAll(std::move(reqs));
+}
+
+TMessageList TMosspostAPI::readDrop(TMosspostBean& _drop, const TRESTResult& _reply,
+                                    std::int32_t _maxMsgRead) {
     TMessageList list;
     fcurrentDrop = &_drop;
-    std::string reply = executeRequest(buildGetDropRequest(_drop.dropID(), _maxMsgRead));
+    readingReplyOf(_reply);
+    if (_reply.failure)
+        std::rethrow_exception(_reply.failure);
     fLastReplyCode.clear();
-    const TJSONDocument doc = parseReply(reply);
+    const TJSONDocument doc = parseReply(_reply.reply);
     std::string code = replyCodeOf(doc.root());
     const TJSONValue data = memberOf(doc.root(), "mosspostData");
     keepReplyReason(doc.root());

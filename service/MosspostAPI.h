@@ -44,6 +44,11 @@ public:
                                               const std::string& _lateMsgDate,
                                               const std::string& _lateMsgTime);
     TMessageList getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRead);
+    // getDrop for many drops, its requests sent at once: fetchDrops gets every reply, then readDrop does
+    // with each what getDrop does after its request (raises its failure, or fills the drop and answers
+    // its messages), in whatever order the caller needs.
+    std::vector<TRESTResult> fetchDrops(const std::vector<TMosspostBean*>& _drops, std::int32_t _maxMsgRead);
+    TMessageList readDrop(TMosspostBean& _drop, const TRESTResult& _reply, std::int32_t _maxMsgRead);
     bool canDeleteDrop(const TMosspostBean& _drop);
     void deleteDrop(const TMosspostBean& _drop);
 

@@ -1,16 +1,11 @@
 #include "kwAPIBase.h"
 
-#include "kwCommonTypes.h"
 #include "kwJSON.h"
+#include "kwMultiTransfer.h"
 #include "mpExceptions.h"
 
 #include <algorithm>
 #include <curl/curl.h>
-#include <filesystem>
-#include <openssl/err.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace {
 
@@ -19,46 +14,38 @@ struct CurlGlobal {
     ~CurlGlobal() { curl_global_cleanup(); }
 };
 
-size_t collect(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
-
 // The bytes that libcurl's escaping leaves as they are.
 bool isUnreserved(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
 }
 
-// Identities, counts and tokens need no escaping: they are copied without a libcurl call and its allocation.
-void appendEscaped(CURL* h, const std::string& v, std::string& out) {
-    if (std::all_of(v.begin(), v.end(), isUnreserved)) {
-        out += v;
-        return;
+// A connection that broke before the whole reply came: a server closing idle connections, or one that
+// went away mid-batch. A read sent again there costs nothing but time.
+bool connectionLost(int _code) {
+    switch (static_cast<CURLcode>(_code)) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return true;
+    default:
+        return false;
     }
-    char* e = curl_easy_escape(h, v.c_str(), static_cast<int>(v.size()));
-    if (e)
-        out += e;
-    curl_free(e);
 }
 
-// Adds every PEM certificate of MPD/certs to the trust store, next to the system's.
-CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslctx));
-    std::error_code ec;
-    std::filesystem::directory_iterator it(TAppFiles::dataPath() + "/certs", ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        FILE* f = std::fopen(it->path().c_str(), "r");
-        if (!f)
-            continue;
-        while (X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr)) {
-            X509_STORE_add_cert(store, cert); // a duplicate is refused harmlessly
-            X509_free(cert);
-        }
-        ERR_clear_error();
-        std::fclose(f);
+// Sending a read again after a lost connection; more than this and the server is failing, not closing.
+constexpr int kRetries = 2;
+
+template <class Raise> std::exception_ptr failureOf(const Raise& _raise) {
+    try {
+        _raise();
+    } catch (...) {
+        return std::current_exception();
     }
-    return CURLE_OK;
+    return nullptr;
 }
 
 // The service's own error texts are shown, but no longer than a line.
@@ -103,35 +90,39 @@ const char* TRESTRequest::methodName(Method m) {
 
 TKWAPIBase::TKWAPIBase(std::string _baseURL) : fBaseURL(std::move(_baseURL)) {
     static CurlGlobal global;
-    fRESTCli = curl_easy_init();
-    if (!fRESTCli)
-        throw EMPRESTException("Cannot create an HTTP client");
-    setHandleOptions();
+    fTransfer = std::make_unique<TKWMultiTransfer>();
 }
 
-TKWAPIBase::~TKWAPIBase() {
-    curl_easy_cleanup(fRESTCli);
-}
+TKWAPIBase::~TKWAPIBase() = default;
 
 void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall,
                              std::chrono::milliseconds _total) {
-    fConnectTimeout = _connect;
-    fStallTime = _stall;
-    fTotalTime = _total;
-    setHandleOptions();
+    fTransfer->setTimeouts({_connect, _stall, _total});
 }
 
-// Set once, not per request: the connection cache and these stay with the handle.
-void TKWAPIBase::setHandleOptions() {
-    CURL* h = fRESTCli;
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mosspost/0.4");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fConnectTimeout.count()));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fStallTime.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTotalTime.count()));
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+void TKWAPIBase::setCancelCheck(std::function<bool()> _cancelled) {
+    fTransfer->setCancelCheck(std::move(_cancelled));
+}
+
+void TKWAPIBase::wakeUp() {
+    fTransfer->wakeUp();
+}
+
+long TKWAPIBase::lastHttpVersion() const {
+    return fTransfer->lastHttpVersion();
+}
+
+// Identities, counts and tokens need no escaping: they are copied without a libcurl call and its allocation.
+void TKWAPIBase::appendEscaped(const std::string& v, std::string& out) {
+    if (std::all_of(v.begin(), v.end(), isUnreserved)) {
+        out += v;
+        return;
+    }
+    char* e = curl_easy_escape(nullptr, v.c_str(), static_cast<int>(v.size()));
+    if (!e)
+        throw EMPRESTException("Out of memory while building a request");
+    out += e;
+    curl_free(e);
 }
 
 TRESTRequestPtr TKWAPIBase::createRequest() {
@@ -176,75 +167,106 @@ std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
     char sep = '?';
     for (const auto& [name, value] : req.params) {
         url += sep;
-        appendEscaped(fRESTCli, name, url);
+        appendEscaped(name, url);
         url += '=';
-        appendEscaped(fRESTCli, value, url);
+        appendEscaped(value, url);
         sep = '&';
     }
     return url;
 }
 
-void TKWAPIBase::perform(TRESTRequest& req) {
-    req.fullURL = buildURL(req);
-    req.responseText.clear();
-    req.status = 0;
-    fLastURL = shownURL(req.fullURL);
-    fLastStatus = 0;
-    fLastTransportError.clear();
-    transfer(req);
-    fLastStatus = req.status;
-    if (req.status >= 300 && req.status < 500)
-        RegisterGetHTTPProtocolError(req);
-    if (req.status >= 500)
-        throw EMPTransportError(req.status, "HTTP " + std::to_string(req.status) + " from " + fLastURL);
+void TKWAPIBase::transferAll(const std::vector<TRESTRequest*>& _reqs) {
+    fTransfer->run(_reqs);
 }
 
-void TKWAPIBase::transfer(TRESTRequest& req) {
-    CURL* h = fRESTCli;
-    curl_slist* hdrs = curl_slist_append(nullptr, "Expect:");
-    for (const auto& hd : req.headers) {
-        std::string line = hd.name;
-        // libcurl drops "Name:" with a blank value; "Name;" sends it as an empty header.
-        line += hd.value.empty() ? ";" : ": ";
-        if (hd.doNotEncode)
-            line += hd.value;
+void TKWAPIBase::send(std::vector<TRESTRequest*> _reqs) {
+    for (int attempt = 0;; ++attempt) {
+        transferAll(_reqs);
+        std::erase_if(_reqs, [&](const TRESTRequest* r) {
+            return attempt == kRetries || !r->retryable() || !connectionLost(r->transportCode);
+        });
+        if (_reqs.empty())
+            return;
+    }
+}
+
+TRESTResult TKWAPIBase::settle(TRESTRequest& req) const {
+    TRESTResult r{"", nullptr, req.fullURL, req.status, req.transportError};
+    if (req.status >= 400) {
+        std::string msg = mappedMessage(req, req.status);
+        r.failure = failureOf([&] { raiseMappedHTTPError(static_cast<std::int32_t>(req.status), msg); });
+    } else if (req.status > 0 && req.status < 300) {
+        r.reply = std::move(req.responseText);
+    }
+    return r;
+}
+
+TRESTResult TKWAPIBase::settleRepeat(TRESTRequest& req) {
+    TRESTResult r{"", nullptr, req.fullURL, req.status, req.transportError};
+    if (req.status == 0)
+        r.failure = std::make_exception_ptr(
+            EMPTransportError(0, "No reply from " + shownURL(req.fullURL) + ": " + req.transportError));
+    else if (req.status >= 500)
+        r.failure = std::make_exception_ptr(EMPTransportError(
+            req.status, "HTTP " + std::to_string(req.status) + " from " + shownURL(req.fullURL)));
+    else if (req.status >= 300)
+        r.failure = failureOf([&] { RegisterGetHTTPProtocolError(req); });
+    else
+        r.reply = std::move(req.responseText);
+    return r;
+}
+
+std::vector<TRESTResult> TKWAPIBase::executeAll(std::vector<TRESTRequestPtr> _reqs) {
+    std::vector<TRESTRequest*> all;
+    all.reserve(_reqs.size());
+    for (auto& r : _reqs) {
+        r->fullURL = buildURL(*r);
+        all.push_back(r.get());
+    }
+    send(all);
+    std::vector<TRESTResult> results(_reqs.size());
+    std::vector<std::size_t> refused;
+    for (std::size_t i = 0; i < _reqs.size(); ++i) {
+        if (_reqs[i]->status == 401)
+            refused.push_back(i);
         else
-            appendEscaped(h, hd.value, line);
-        hdrs = curl_slist_append(hdrs, line.c_str());
+            results[i] = settle(*_reqs[i]);
     }
-    if (!req.contentType.empty())
-        hdrs = curl_slist_append(hdrs, ("Content-Type: " + req.contentType + "; charset=UTF-8").c_str());
-
-    // The handle keeps its fixed options between requests; what points into this request is cleared
-    // again before the request and its header list go away.
-    struct Unhook {
-        CURL* h;
-        curl_slist* hdrs;
-        ~Unhook() {
-            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-            curl_easy_setopt(h, CURLOPT_WRITEDATA, nullptr);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
-            curl_slist_free_all(hdrs);
+    if (refused.empty())
+        return results;
+    // One login for all refusals of the batch; a login that fails is each refused request's failure.
+    std::exception_ptr loginFailure;
+    bool loggedIn = false;
+    try {
+        loggedIn = reauthenticate();
+    } catch (const EMPCancelled&) {
+        throw;
+    } catch (...) {
+        loginFailure = std::current_exception();
+    }
+    std::vector<TRESTRequest*> again;
+    for (std::size_t i : refused) {
+        TRESTRequest& req = *_reqs[i];
+        results[i] = TRESTResult{"", loginFailure, req.fullURL, req.status, req.transportError};
+        if (!loggedIn && !loginFailure)
+            results[i].failure = std::make_exception_ptr(EMPAPI401Unauthorized(401, mappedMessage(req, 401)));
+        if (loggedIn) {
+            refreshAuthParams(req);
+            again.push_back(&req);
         }
-    } unhook{h, hdrs};
-    curl_easy_setopt(h, CURLOPT_URL, req.fullURL.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, hdrs);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &req.responseText);
-    if (req.method == TRESTRequest::Method::GET) {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, nullptr);
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, TRESTRequest::methodName(req.method));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
     }
+    if (again.empty())
+        return results;
+    send(again);
+    for (std::size_t i : refused)
+        results[i] = settleRepeat(*_reqs[i]);
+    return results;
+}
 
-    CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        fLastTransportError = curl_easy_strerror(rc);
-        throw EMPTransportError(0, "No reply from " + shownURL(req.fullURL) + ": " + fLastTransportError);
-    }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &req.status);
+void TKWAPIBase::readingReplyOf(const TRESTResult& _result) {
+    fLastURL = shownURL(_result.url);
+    fLastStatus = _result.status;
+    fLastTransportError = _result.transportError;
 }
 
 // The request body is not quoted: it may hold a message text, a challenge answer or a password.
@@ -273,27 +295,13 @@ std::string TKWAPIBase::mappedMessage(const TRESTRequest& req, long s) const {
 }
 
 std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
-    TRESTRequest& req = *_req;
-    long s = 0;
-    try {
-        perform(req);
-        return std::move(req.responseText);
-    } catch (const EMPHTTPCodeEx& e) {
-        s = e.ErrorCode();
-    } catch (const EMPTransportError& e) {
-        s = e.Status();
-    }
-    if (s < 400)
-        return {};
-    std::string msg = mappedMessage(req, s);
-    if (s == 401) {
-        if (!reauthenticate())
-            throw EMPAPI401Unauthorized(401, msg);
-        refreshAuthParams(req);
-        perform(req); // a failure of the repeat reaches the caller as it comes
-        return std::move(req.responseText);
-    }
-    raiseMappedHTTPError(static_cast<std::int32_t>(s), msg);
+    std::vector<TRESTRequestPtr> one;
+    one.push_back(std::move(_req));
+    TRESTResult result = std::move(executeAll(std::move(one)).front());
+    readingReplyOf(result);
+    if (result.failure)
+        std::rethrow_exception(result.failure);
+    return std::move(result.reply);
 }
 
 void TKWAPIBase::invalidReply(const std::string& detail) const {

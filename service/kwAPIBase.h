@@ -1,4 +1,4 @@
-// The REST call frame: one libcurl handle per service client, synchronous requests,
+// The REST call frame: one libcurl multi handle per service client, requests alone or many at once,
 // HTTP error statuses turned into the exception tree, one re-login on 401.
 #pragma once
 
@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-using CURL = void;
+class TKWMultiTransfer;
 
 class TRESTRequest {
 public:
@@ -28,6 +30,8 @@ public:
     std::vector<Header> headers;
     std::string body; // UTF-8
     std::string contentType;
+    // A request that may be sent again when its connection is lost: reads, and POSTs that change nothing.
+    bool idempotent = false;
 
     void addParameter(const std::string& name, const std::string& value) { params.emplace_back(name, value); }
     // Replaces a header of the same name, else adds it.
@@ -39,12 +43,26 @@ public:
     }
     static const char* methodName(Method m);
 
+    bool retryable() const { return method == Method::GET || idempotent; }
+
     // Filled by the transport.
     long status = 0;
     std::string responseText;
     std::string fullURL;
+    std::string transportError; // why no reply came (status 0)
+    int transportCode = 0;      // libcurl's code for it
 };
 using TRESTRequestPtr = std::unique_ptr<TRESTRequest>;
+
+// How one request of a batch ended: what executeRequest would have returned, or what it would have raised.
+struct TRESTResult {
+    std::string reply;
+    std::exception_ptr failure;
+    // For the message of a reply that cannot be read.
+    std::string url;
+    long status = 0;
+    std::string transportError;
+};
 
 class TKWAPIBase {
 public:
@@ -67,6 +85,16 @@ public:
     virtual void refreshAuthParams(TRESTRequest& _req) = 0;
     // Runs the request; returns the reply body, "" for 3xx or no reply; raises mapped errors.
     std::string executeRequest(TRESTRequestPtr _req);
+    // Runs the requests at once, each ending as executeRequest would. Refusals by 401 lead to one
+    // re-login, then only they are sent again; reads whose connection was lost are sent again. Raises only
+    // EMPCancelled (and what the re-login raises); every other failure stays with its request.
+    std::vector<TRESTResult> executeAll(std::vector<TRESTRequestPtr> _reqs);
+    // Asked while requests run; true stops them with EMPCancelled. Set from the thread that sends.
+    void setCancelCheck(std::function<bool()> _cancelled);
+    // Makes running requests look at the cancel check at once; may be called from any thread.
+    void wakeUp();
+    // The HTTP version of the last reply (CURL_HTTP_VERSION_1_1, _2_0, ...).
+    long lastHttpVersion() const;
     virtual TRESTRequestPtr createRequest();
     [[noreturn]] void RegisterGetHTTPProtocolError(const TRESTRequest& _req);
 
@@ -75,6 +103,8 @@ public:
     static std::string shownURL(const std::string& _url);
 
     static std::string boolAsText(bool _b) { return _b ? "TRUE" : "FALSE"; }
+    // Percent-encodes what is not an unreserved URL byte and appends it.
+    static void appendEscaped(const std::string& _value, std::string& _out);
     std::string getStringMember(const std::string& _json, const std::string& _key) const;
     std::string getMemberJSON(const std::string& _json, const std::string& _key) const;
     std::int32_t getIntegerMember(const std::string& _json, const std::string& _key) const;
@@ -89,6 +119,8 @@ protected:
         }
     }
     [[noreturn]] void invalidReply(const std::string& _detail) const;
+    // Makes the messages of invalidReply name this batch result's request.
+    void readingReplyOf(const TRESTResult& _result);
 
     // The same readings on a reply parsed once, for operations that read several members: a large
     // reply is then parsed once instead of once per member.
@@ -97,22 +129,22 @@ protected:
     std::string stringMemberOf(const TJSONValue& _obj, const std::string& _key) const;
     std::int32_t integerMemberOf(const TJSONValue& _obj, const std::string& _key) const;
 
-    // Sends the request over libcurl and fills its status and reply text; no reply raises
-    // EMPTransportError. Virtual so that the fuzz harnesses can answer without a network.
-    virtual void transfer(TRESTRequest& _req);
+    // Sends the requests at once over libcurl and fills each one's status and reply text, or its
+    // transport error. Virtual so that the fuzz harnesses can answer without a network.
+    virtual void transferAll(const std::vector<TRESTRequest*>& _reqs);
 
 private:
-    // Runs once: throws EMPHTTPCodeEx (via the hook) for 300..499, EMPTransportError for the rest.
-    void perform(TRESTRequest& _req);
+    // transferAll, then once more for reads whose connection was lost, a few times at most.
+    void send(std::vector<TRESTRequest*> _reqs);
+    // The first attempt: 3xx and no reply give "", 4xx and 5xx their mapped exception.
+    TRESTResult settle(TRESTRequest& _req) const;
+    // The repeat after a re-login: its failure is raised as it comes, unmapped.
+    TRESTResult settleRepeat(TRESTRequest& _req);
     std::string buildURL(const TRESTRequest& _req) const;
-    void setHandleOptions();
     std::string mappedMessage(const TRESTRequest& _req, long _status) const;
 
     std::string fBaseURL;
-    CURL* fRESTCli;
-    std::chrono::milliseconds fConnectTimeout = kConnectTimeout;
-    std::chrono::seconds fStallTime = kStallTime;
-    std::chrono::milliseconds fTotalTime = kTotalTime;
+    std::unique_ptr<TKWMultiTransfer> fTransfer;
     std::string fLastURL; // as shownURL gives it
     long fLastStatus = 0;
     std::string fLastTransportError;

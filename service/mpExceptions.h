@@ -74,6 +74,11 @@ private:
     long FStatus;
 };
 
+// The user stopped a running request; nothing of its reply is used.
+class EMPCancelled : public EMPRESTException {
+    using EMPRESTException::EMPRESTException;
+};
+
 class EMPHTTPCodeEx : public EMPRESTException {
 public:
     EMPHTTPCodeEx(std::int32_t _code, const std::string& _msg) : EMPRESTException(_msg), FErrorCode(_code) {}

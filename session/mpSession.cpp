@@ -113,6 +113,14 @@ void TMPSession::removeDrop(const TMosspostBean* _drop) {
     std::erase_if(FDropList, [&](const auto& d) { return d.get() == _drop; });
 }
 
+std::vector<TMosspostBean*> TMPSession::dropPointers() const {
+    std::vector<TMosspostBean*> drops;
+    drops.reserve(FDropList.size());
+    for (const auto& d : FDropList)
+        drops.push_back(d.get());
+    return drops;
+}
+
 void TMPSession::pointAtFirstDrop() {
     FAPI->setCurrentDrop(FDropList.empty() ? nullptr : FDropList.front().get());
 }
@@ -253,16 +261,20 @@ bool TMPSession::loginStoredClient() {
 
 // --- drop list and messages ---
 
+// The requests of a refresh go out at once; the replies are then read in the order of the pass one request
+// at a time would take, so removals, the drops refreshed and the failure that ends it are the same.
 TMPReloadOutcome TMPSession::reloadDropList() {
     TMPReloadOutcome o;
     try {
         replaceDropList(FFileManager->loadDropList());
-        for (std::size_t i = FDropList.size(); i-- > 0;) {
+        const std::vector<TMosspostBean*> drops = dropPointers();
+        const std::vector<TRESTResult> replies = FAPI->fetchDrops(drops, kReadNoMessages);
+        for (std::size_t i = drops.size(); i-- > 0;) {
             try {
-                FAPI->getDrop(*FDropList[i], kReadNoMessages);
+                FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
             } catch (const EMPAPI404NotFound&) {
-                o.removedAliases.push_back(FDropList[i]->alias());
-                removeDrop(FDropList[i].get());
+                o.removedAliases.push_back(drops[i]->alias());
+                removeDrop(drops[i]);
             }
         }
         FFileManager->saveDropList(FDropList);
@@ -276,14 +288,15 @@ TMPReloadOutcome TMPSession::reloadDropList() {
 TMPMarkerOutcome TMPSession::btnReloadDrops() {
     TMPMarkerOutcome o;
     try {
-        while (o.refreshed < FDropList.size()) {
-            TMosspostBean& d = *FDropList[o.refreshed];
+        const std::vector<TMosspostBean*> drops = dropPointers();
+        const std::vector<TRESTResult> replies = FAPI->fetchDrops(drops, kReadNoMessages);
+        for (std::size_t i = 0; i < drops.size(); ++i) {
             try {
-                FAPI->getDrop(d, kReadNoMessages);
+                FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
                 ++o.refreshed;
             } catch (const EMPAPI404NotFound&) {
-                o.removedAliases.push_back(d.alias());
-                removeDrop(&d);
+                o.removedAliases.push_back(drops[i]->alias());
+                removeDrop(drops[i]);
             }
         }
     } catch (...) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TMPSession {
 public:
@@ -81,11 +82,13 @@ public:
 
     // --- drop list and messages pages ---
 
-    // reloadDropList: re-reads the file, refreshes every drop (last to first), removes those the service no
-    // longer knows, saves, current drop = first or none. Ending early keeps the read list and saves nothing.
+    // reloadDropList: re-reads the file, refreshes every drop (requests at once, replies read last to first),
+    // removes those the service no longer knows, saves, current drop = first or none. Ending early keeps the
+    // read list and saves nothing.
     TMPReloadOutcome reloadDropList();
-    // btnReloadDropsClick: refreshes every drop first to last without re-reading the file. Drops the service
-    // no longer knows are removed and the list saved; the outcome's message lists them.
+    // btnReloadDropsClick: refreshes every drop (requests at once, replies read first to last) without
+    // re-reading the file. Drops the service no longer knows are removed and the list saved; the outcome's
+    // message lists them.
     TMPMarkerOutcome btnReloadDrops();
     // DropListItemClick: makes curDropList()[_index] current, then loadMessages. When shown, hide the row's
     // marker and switch to page 2 (outcome.page says so).
@@ -163,6 +166,7 @@ private:
     bool hasDrop(const std::string& _dropID) const;
     void removeDrop(const TMosspostBean* _drop);
     void pointAtFirstDrop();
+    std::vector<TMosspostBean*> dropPointers() const;
     TMosspostBean* appendAndSave(std::unique_ptr<TMosspostBean> _drop);
     std::string tryPassword(const std::string& _password);
     std::string newCommunicationKey();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals as one table, each row
 # with its verdict. Every figure is a ratio of two measures taken side by side in the same run (medians of
-# 3 repetitions), so it holds on any machine; only P8 is an absolute time. Wall-clock times, except the
+# 3 repetitions), so it holds on any machine; only P10 and P10b are absolute times (over a loopback link
+# delayed by the slow-link proxy, 50 ms a round trip, so they count round trips rather than this machine's speed). Wall-clock times, except the
 # engine rows (P5), which are single-threaded and use CPU time so that other load on the machine moves
 # them less. A row whose benchmark failed or did not run says "not measurable: <reason>" and counts as
 # missed; the script exits non-zero when any goal is missed. P10b runs last, through a local cluster
@@ -108,7 +109,7 @@ function serverRow(id, what, prefix, t, store, goal) {
 }
 END {
     printf "%-4s %-58s %8s  %-9s %-7s %s\n", "id", "measure", "now", "goal", "verdict", "figures (medians)"
-    ratioRow("P1", "refresh of 200 drops: client / plain libcurl", "BM_Refresh200_Client", "BM_Refresh200_PlainCurl", 1.1)
+    ratioRow("P1", "refresh of 200 drops: client / plain libcurl multi", "BM_Refresh200_Client", "BM_Refresh200_PlainCurl", 1.1)
     ratioRow("P2", "read of 25 messages: client / plain libcurl", "BM_Read25_Client", "BM_Read25_PlainCurl", 1.2)
     for (t = 1; t <= 4; t += 3) {
         serverRow("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", "", t, "SQLite", 1)
@@ -157,6 +158,16 @@ END {
         d = (wall[win] - wall[ses]) / 1e6
         judge("P9", w, d, "<=", 150, sprintf("%.0f ms", d), "<= 150 ms", ms(wall[win]) " / " ms(wall[ses]) " ms")
     }
+    rtt = 50e6
+    w = "mosspost drops, 200 drops, 50 ms round trip (HTTP/1.1)"; n = "BM_SlowLink_Drops200/iterations:3"
+    if ((why = need(n)) != "") unmeasurable("P10", w, "<= 1.6 s", why)
+    else judge("P10", w, wall[n] / 1e9, "<=", 1.6, sprintf("%.2f s", wall[n] / 1e9), "<= 1.6 s",
+        sprintf("%.1f round trips", wall[n] / rtt))
+    w = "mosspost read, secure drop of 25, 50 ms RTT (HTTP/2)"
+    h2 = "BM_SlowLink_ReadSecure25_Http2/iterations:5"; h1 = "BM_SlowLink_ReadSecure25/iterations:5"
+    if ((why = needAll(h2, h1)) != "") unmeasurable("P10s", w, "<= 8", why)
+    else judge("P10s", w, wall[h2] / rtt, "<=", 8, sprintf("%.1f", wall[h2] / rtt), "<= 8",
+        sprintf("round trips (%.2f s); straight HTTP/1.1: %.1f", wall[h2] / 1e9, wall[h1] / rtt))
     if (missed) printf "%d goal(s) missed\n", missed
     exit missed > 0
 }' || missed=1

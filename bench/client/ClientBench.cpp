@@ -1,10 +1,14 @@
 // What a user with 200 drops waits for: the list refresh, reading a 25-message drop, and reading a
 // private secure drop through the local tool and through /rxAPI, each beside the same HTTP requests
 // made with plain libcurl (the tool beside as many bare JVM starts), against a real mosspost-server on
-// SQLite.
+// SQLite; and the command-line client over a link with a 50 ms round trip, straight to the server and through
+// a TLS front offering HTTP/2.
 #include "MosspostAPI.h"
 #include "ServerProcess.h"
+#include "SlowLinkProxy.h"
 #include "Subprocess.h"
+#include "TlsFront.h"
+#include "kwMultiTransfer.h"
 #include "mpCryptFactory.h"
 #include "mpFileManager.h"
 #include "rxAPICrpt.h"
@@ -22,6 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDrops = 200;
+// Each direction of the slow link; a round trip costs twice this.
+constexpr int kLinkDelayMs = 25;
 
 struct World {
     std::string home, webDir, toolDir;
@@ -30,6 +36,12 @@ struct World {
     TMosspostClientPtr client;
     TDropList drops;         // 200 public drops, the first holding 25 messages
     TMosspostBean* secure{}; // a private secure drop with 25 messages
+
+    // The same user with settings that reach the server over the slow link: straight (HTTP/1.1), and
+    // through the TLS front (HTTP/2).
+    std::string slowHome, slowH2Home;
+    std::unique_ptr<SlowLinkProxy> slowLink, slowH2Link;
+    std::unique_ptr<TlsFront> front;
 
     World() {
         std::string t = (fs::temp_directory_path() / "mp-bench-XXXXXX").string();
@@ -48,6 +60,13 @@ struct World {
         setenv("XDG_DATA_HOME", home.c_str(), 1);
         fs::current_path(webDir);
         populate();
+        slowLink = std::make_unique<SlowLinkProxy>("127.0.0.1", server->port(), kLinkDelayMs);
+        slowHome = userAt(home + "/slow", "http://127.0.0.1:" + std::to_string(slowLink->port()));
+        front = std::make_unique<TlsFront>(home, server->port());
+        slowH2Link = std::make_unique<SlowLinkProxy>("127.0.0.1", front->port(), kLinkDelayMs);
+        slowH2Home = userAt(home + "/slow-h2", "https://localhost:" + std::to_string(slowH2Link->port()));
+        fs::create_directories(slowH2Home + "/MPD/certs");
+        fs::copy_file(front->certificate(), slowH2Home + "/MPD/certs/front.pem");
     }
     ~World() { fs::remove_all(home); }
 
@@ -77,6 +96,22 @@ struct World {
         files.saveClientConfig();
         files.setMpClient(client);
         files.saveDropList(drops);
+    }
+
+    // A data folder holding this user's identity and drops, with settings pointing at base.
+    std::string userAt(const std::string& dataHome, const std::string& base) {
+        fs::create_directories(dataHome);
+        setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+        {
+            TMPFileManager files;
+            files.clientConfig()->setMosspostApiHost(base + "/MosspostAPI");
+            files.clientConfig()->setRXApiHost(base + "/rxAPI");
+            files.saveClientConfig();
+            files.setMpClient(client);
+            files.saveDropList(drops);
+        }
+        setenv("XDG_DATA_HOME", home.c_str(), 1);
+        return dataHome;
     }
 
     static std::string guid(int i) {
@@ -224,32 +259,100 @@ std::unique_ptr<TMosspostAPI> loggedInApi() {
     return api;
 }
 
-// One run of the command-line client in the bench user's data folder.
-void runCli(benchmark::State& state, const std::vector<std::string>& args) {
+// One run of the command-line client in the bench user's data folder (or another one).
+void runCli(benchmark::State& state, const std::vector<std::string>& args, std::string dataHome = "") {
     auto& w = world();
     std::vector<std::string> argv = {MOSSPOST_CLI};
     argv.insert(argv.end(), args.begin(), args.end());
+    if (dataHome.empty())
+        dataHome = w.home;
+    // The child takes the first XDG_DATA_HOME of its environment: this process's own is changed instead.
+    setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
     for (auto _ : state) {
-        auto r = runProcess(argv, "", {"XDG_DATA_HOME=" + w.home}, w.webDir);
+        auto r = runProcess(argv, "", {}, w.webDir);
         if (r.exitCode != 0)
             state.SkipWithError(r.err.c_str());
     }
+    setenv("XDG_DATA_HOME", w.home.c_str(), 1);
 }
 
+// A refresh as the session runs it: every request at once, then each reply read into its drop.
 void BM_Refresh200_Client(benchmark::State& state) {
     auto& w = world();
     auto api = loggedInApi();
-    for (auto _ : state)
-        for (auto& d : w.drops)
-            api->getDrop(*d, 0);
+    std::vector<TMosspostBean*> drops;
+    for (auto& d : w.drops)
+        drops.push_back(d.get());
+    for (auto _ : state) {
+        std::vector<TRESTResult> replies = api->fetchDrops(drops, 0);
+        for (std::size_t i = 0; i < drops.size(); ++i)
+            api->readDrop(*drops[i], replies[i], 0);
+    }
 }
 
+// The same requests through one libcurl multi handle at the same concurrency, their handles kept.
+class PlainCurlMulti {
+public:
+    PlainCurlMulti() : m(curl_multi_init()) {
+        auto& w = world();
+        curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, TKWMultiTransfer::kMaxHostConnections);
+        headers = curl_slist_append(headers, ("client_id: " + w.client->id()).c_str());
+        headers = curl_slist_append(headers, ("dsToken: " + w.client->token()).c_str());
+        for (auto& d : w.drops) {
+            urls.push_back(w.config->MosspostApiHost() + "/Drop?dropid=" + d->dropID() + "&msgmax=0");
+            handles.push_back(curl_easy_init());
+        }
+        bodies.resize(handles.size());
+    }
+    ~PlainCurlMulti() {
+        for (CURL* h : handles)
+            curl_easy_cleanup(h);
+        curl_multi_cleanup(m);
+        curl_slist_free_all(headers);
+    }
+    void refresh(benchmark::State& state) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            bodies[i].clear();
+            curl_easy_setopt(handles[i], CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(handles[i], CURLOPT_URL, urls[i].c_str());
+            curl_easy_setopt(handles[i], CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(
+                handles[i], CURLOPT_WRITEFUNCTION, +[](char* d, size_t s, size_t n, void* u) {
+                    static_cast<std::string*>(u)->append(d, s * n);
+                    return s * n;
+                });
+            curl_easy_setopt(handles[i], CURLOPT_WRITEDATA, &bodies[i]);
+            curl_multi_add_handle(m, handles[i]);
+        }
+        for (int running = 1; running > 0;) {
+            curl_multi_perform(m, &running);
+            for (int left = 0; curl_multi_info_read(m, &left);) {
+            }
+            if (running > 0)
+                curl_multi_poll(m, nullptr, 0, 100, nullptr);
+        }
+        for (CURL* h : handles) {
+            long status = 0;
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+            if (status != 200)
+                state.SkipWithError(
+                    ("plain libcurl GET Drop answered HTTP " + std::to_string(status)).c_str());
+            curl_multi_remove_handle(m, h);
+        }
+    }
+
+private:
+    CURLM* m;
+    curl_slist* headers = nullptr;
+    std::vector<std::string> urls;
+    std::vector<CURL*> handles;
+    std::vector<std::string> bodies;
+};
+
 void BM_Refresh200_PlainCurl(benchmark::State& state) {
-    auto& w = world();
-    PlainCurl curl;
+    PlainCurlMulti curl;
     for (auto _ : state)
-        for (auto& d : w.drops)
-            benchmark::DoNotOptimize(curl.getDrop(state, d->dropID(), 0));
+        curl.refresh(state);
 }
 
 void BM_Refresh200_CommandLine(benchmark::State& state) {
@@ -271,6 +374,19 @@ void BM_Read25_PlainCurl(benchmark::State& state) {
 
 void BM_Read25_CommandLine(benchmark::State& state) {
     runCli(state, {"read", "1"});
+}
+
+// A user's whole wait over a link with a 50 ms round trip: start, version check, login and the requests.
+void BM_SlowLink_Drops200(benchmark::State& state) {
+    runCli(state, {"drops"}, world().slowHome);
+}
+
+void BM_SlowLink_ReadSecure25(benchmark::State& state) {
+    runCli(state, {"read", "secure"}, world().slowHome);
+}
+
+void BM_SlowLink_ReadSecure25_Http2(benchmark::State& state) {
+    runCli(state, {"read", "secure"}, world().slowH2Home);
 }
 
 void readSecure(benchmark::State& state, const std::string& dir) {
@@ -360,6 +476,9 @@ BENCHMARK(BM_Refresh200_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_Read25_Client)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read25_PlainCurl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read25_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SlowLink_Drops200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SlowLink_ReadSecure25)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SlowLink_ReadSecure25_Http2)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReadSecure25_ThroughRxApi)->Unit(benchmark::kMillisecond);
 // 50 JVM starts a sample; two samples a repetition, so that one slow start moves a mean less.
 BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iterations(2);

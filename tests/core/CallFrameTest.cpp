@@ -8,9 +8,12 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <map>
+#include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
+#include <thread>
 #include <typeinfo>
 #include <unistd.h>
 
@@ -240,6 +243,81 @@ TEST(CallFrame, UnauthorizedWithoutLoginRaises401) {
     TestFrame frame(srv.url());
     EXPECT_THROW(frame.executeRequest(frame.request()), EMPAPI401Unauthorized);
     EXPECT_EQ(srv.count(), 1u);
+}
+
+// A server that drops the first connection of every path unanswered, as one going away mid-batch does.
+class DroppingServer {
+public:
+    DroppingServer() : fFd(loopbackSocket(true, fPort)), fThread([this] { serve(); }) {}
+    ~DroppingServer() {
+        shutdown(fFd, SHUT_RDWR);
+        fThread.join();
+        close(fFd);
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/api"; }
+    int seen(const std::string& path) {
+        std::lock_guard lock(fMutex);
+        return fSeen[path];
+    }
+
+private:
+    void serve() {
+        for (int c; (c = accept(fFd, nullptr, nullptr)) >= 0; close(c)) {
+            std::string head;
+            char buf[4096];
+            for (ssize_t n;
+                 head.find("\r\n\r\n") == std::string::npos && (n = recv(c, buf, sizeof buf, 0)) > 0;)
+                head.append(buf, static_cast<size_t>(n));
+            std::string path = head.substr(0, head.find('?')).substr(head.find(' ') + 1);
+            std::lock_guard lock(fMutex);
+            if (fSeen[path]++ == 0)
+                continue;
+            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+            send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+    }
+
+    int fPort = 0;
+    int fFd;
+    std::mutex fMutex;
+    std::map<std::string, int> fSeen;
+    std::thread fThread;
+};
+
+TEST(CallFrame, ReadsWhoseConnectionBrokeAreSentAgainOtherRequestsAreNot) {
+    DroppingServer srv;
+    TestFrame frame(srv.url());
+    std::vector<TRESTRequestPtr> reqs;
+    for (const char* resource : {"Drop", "Version"}) {
+        reqs.push_back(frame.request(resource));
+        reqs.back()->method = TRESTRequest::Method::GET;
+    }
+    reqs.push_back(frame.request("Message")); // a PUT: sending it twice could post twice
+    std::vector<TRESTResult> results = frame.executeAll(std::move(reqs));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].reply, "{}");
+    EXPECT_EQ(results[1].reply, "{}");
+    EXPECT_EQ(results[2].reply, "");
+    EXPECT_FALSE(results[2].transportError.empty());
+    for (const auto& r : results)
+        EXPECT_FALSE(r.failure);
+    EXPECT_EQ(srv.seen("/api/Drop"), 2);
+    EXPECT_EQ(srv.seen("/api/Version"), 2);
+    EXPECT_EQ(srv.seen("/api/Message"), 1);
+}
+
+TEST(CallFrame, ACancelStopsRequestsThatWaitForAReply) {
+    int port = 0;
+    int fd = loopbackSocket(true, port); // accepts connections, never answers
+    TestFrame frame("http://127.0.0.1:" + std::to_string(port) + "/api");
+    int asked = 0;
+    frame.setCancelCheck([&] { return ++asked > 3; });
+    std::vector<TRESTRequestPtr> reqs;
+    reqs.push_back(frame.request("Drop"));
+    reqs.push_back(frame.request("Version"));
+    EXPECT_THROW(frame.executeAll(std::move(reqs)), EMPCancelled);
+    frame.setCancelCheck(nullptr);
+    close(fd);
 }
 
 TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {

@@ -2,6 +2,7 @@
 // trips through the /rxAPI routes.
 #include "CryptoTestSupport.h"
 #include "LoopbackServer.h"
+#include "kwMultiTransfer.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
 #include "rxAPICrpt.h"
@@ -201,7 +202,7 @@ TEST_F(RecordedRxApi, ErrorStatusesReachTheCallerMappedAndUnretried) {
 }
 
 // Each read of a secure drop makes a new cryptor; the connections stay open across them, also for a
-// batch's workers, and an address changed in the settings gets connections of its own.
+// batch's requests, and an address changed in the settings gets connections of its own.
 TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
     auto config = std::make_shared<TClientConfig>();
     config->setRXApiHost(url());
@@ -220,7 +221,7 @@ TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
     for (const auto& r : server.requests())
         connections.insert(r.remotePort);
     EXPECT_EQ(server.count(), 25u);
-    EXPECT_LE(connections.size(), TRxAPICrpt::kBatchConnections);
+    EXPECT_LE(connections.size(), static_cast<std::size_t>(TKWMultiTransfer::kMaxHostConnections));
 
     LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
     config->setRXApiHost(moved.url("/rxAPI"));
@@ -296,11 +297,13 @@ TEST_F(RealRxApi, BatchDecryptsEveryPayloadInOrderAndKeepsFailuresApart) {
         job.result = nullptr;
         job.failure = nullptr;
     }
-    const size_t again = service.requests().size();
+    // All requests go out at once; what follows a fatal failure is left without an outcome.
     c.decryptAll(jobs, [](const std::exception_ptr&) { return true; });
     for (size_t i = 0; i < 5; ++i)
         EXPECT_TRUE(jobs[i].result) << "job " << i << " comes before the failure and must run";
-    EXPECT_LT(service.requests().size(), again + jobs.size()) << "requests went on after a fatal failure";
+    EXPECT_TRUE(jobs[5].failure);
+    for (size_t i = 6; i < jobs.size(); ++i)
+        EXPECT_FALSE(jobs[i].result || jobs[i].failure) << "job " << i << " follows a fatal failure";
 }
 
 TEST_F(RealRxApi, LoadKeyWithPasswordExtractsOnceAndWrongPasswordKeepsTheKey) {

@@ -95,15 +95,20 @@ Fault cipherOnEncrypt(std::function<std::string(const std::string&)> make) {
 }
 
 // The first refresh of a drop (the last of the list) answers the service's own 404.
-Fault firstRefreshGone() {
+// The first refresh of the drop called _alias finds it gone. Told by the reply, not by the order in
+// which requests arrive: a refresh sends them all at once.
+Fault refreshGone(std::string _alias) {
     auto calls = std::make_shared<std::atomic<int>>(0);
-    return [calls](const httplib::Request& req, httplib::Response& res, const Forward& forward) {
-        if (is(req, "GET", "/MosspostAPI/Drop") && req.get_param_value("msgmax") == "0" && (*calls)++ == 0) {
+    return [calls, _alias](const httplib::Request& req, httplib::Response& res, const Forward& forward) {
+        forward(res);
+        if (!is(req, "GET", "/MosspostAPI/Drop") || req.get_param_value("msgmax") != "0")
+            return;
+        json reply = json::parse(res.body, nullptr, false);
+        if (reply.is_object() && reply.value("/mosspostData/alias"_json_pointer, "") == _alias &&
+            (*calls)++ == 0) {
             res.status = 404;
             res.set_content(R"({"code":404,"message":"Drop","errorMsg":"no such drop"})", "application/json");
-            return;
         }
-        forward(res);
     };
 }
 
@@ -385,7 +390,7 @@ TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
          State::Plain,
          {"drops"},
          "",
-         firstRefreshGone(),
+         refreshGone("Secret"),
          0,
          "\"Secret\" does not exist on the server (anymore)",
          "",

@@ -39,7 +39,10 @@ public:
     }
 
 protected:
-    void transfer(TRESTRequest& _req) override { fReply.answer(_req); }
+    void transferAll(const std::vector<TRESTRequest*>& _reqs) override {
+        for (TRESTRequest* req : _reqs)
+            fReply.answer(*req);
+    }
 
 private:
     const TCannedReply& fReply;
@@ -50,7 +53,10 @@ public:
     explicit TCannedRXAPI(const TCannedReply& _reply) : TRXAPI("https://fuzz.invalid"), fReply(_reply) {}
 
 protected:
-    void transfer(TRESTRequest& _req) override { fReply.answer(_req); }
+    void transferAll(const std::vector<TRESTRequest*>& _reqs) override {
+        for (TRESTRequest* req : _reqs)
+            fReply.answer(*req);
+    }
 
 private:
     const TCannedReply& fReply;

@@ -1,0 +1,291 @@
+// The refresh that sends its requests at once, against the real server: the same outcome as one request at a
+// time, one re-login for a batch, connections shared and counted at a proxy, HTTP/2 where a front offers it.
+#include "mpSession.h"
+
+#include "ApiClient.h"
+#include "LoopbackServer.h"
+#include "ServerProcess.h"
+#include "SlowLinkProxy.h"
+#include "TestEnv.h"
+#include "TestStore.h"
+#include "TlsFront.h"
+#include "kwMultiTransfer.h"
+#include "mpTextFile.h"
+
+#include <curl/curl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+using mosspost::test::ApiClient;
+using mosspost::test::ServerProcess;
+using mosspost::test::TestStore;
+
+namespace {
+
+std::vector<std::string> aliasesOf(const TDropList& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list)
+        out.push_back(d->alias());
+    return out;
+}
+
+std::vector<std::string> recordsOf(const TDropList& list) {
+    std::vector<std::string> out;
+    for (const auto& d : list)
+        out.push_back(d->getAsJSONString());
+    return out;
+}
+
+// Stands before the real server: refuses with 401 the reads of chosen drops while they carry a stale token,
+// and can close every connection after its reply. It counts what passes.
+class Front {
+public:
+    explicit Front(int targetPort) : fTarget("127.0.0.1", targetPort) {}
+
+    std::string url() { return fServer.url("/MosspostAPI"); }
+    void refuse(std::set<std::string> dropIDs, std::string staleToken) {
+        std::lock_guard lock(fMutex);
+        fRefused = std::move(dropIDs);
+        fStale = std::move(staleToken);
+    }
+    void failLogins(bool on) {
+        std::lock_guard lock(fMutex);
+        fFailLogins = on;
+    }
+    void closeEveryConnection(bool on) {
+        std::lock_guard lock(fMutex);
+        fClose = on;
+    }
+    void resetCounts() {
+        std::lock_guard lock(fMutex);
+        dropReads = logins = 0;
+    }
+    int dropReads = 0;
+    int logins = 0; // answered login questions
+
+private:
+    void forward(const RecordedRequest& r, httplib::Response& res) {
+        {
+            std::lock_guard lock(fMutex);
+            if (fClose)
+                res.set_header("Connection", "close");
+            bool dropRead = r.method == "GET" && r.path.ends_with("/Drop");
+            dropReads += dropRead;
+            logins += r.method == "POST" && r.path.ends_with("/Login");
+            if (fFailLogins && r.path.ends_with("/Login")) {
+                res.status = 503;
+                res.set_content(R"({"code":503,"message":"Login","errorMsg":"down"})", "application/json");
+                return;
+            }
+            auto id = r.params.find("dropid");
+            if (dropRead && id != r.params.end() && fRefused.contains(id->second) &&
+                r.header("dsToken") == fStale) {
+                res.status = 401;
+                res.set_content(R"({"code":401,"message":"Drop","errorMsg":"token expired"})",
+                                "application/json");
+                return;
+            }
+        }
+        httplib::Headers headers;
+        for (const char* name : {"client_id", "dsToken"})
+            if (r.headers.count(name))
+                headers.emplace(name, r.header(name));
+        std::string target = r.path + (r.query.empty() ? "" : "?" + r.query);
+        httplib::Result reply = r.method == "GET"
+                                    ? fTarget.Get(target, headers)
+                                    : fTarget.Post(target, headers, r.body, r.header("Content-Type"));
+        if (r.method != "GET" && r.method != "POST") {
+            httplib::Request q;
+            q.method = r.method;
+            q.path = target;
+            q.headers = headers;
+            q.body = r.body;
+            q.set_header("Content-Type", r.header("Content-Type"));
+            reply = fTarget.send(q);
+        }
+        if (!reply) {
+            res.status = 502;
+            return;
+        }
+        res.status = reply->status;
+        res.set_content(reply->body, reply->get_header_value("Content-Type"));
+    }
+
+    std::mutex fMutex;
+    httplib::Client fTarget;
+    std::set<std::string> fRefused;
+    std::string fStale;
+    bool fClose = false;
+    bool fFailLogins = false;
+    LoopbackServer fServer{[this](const RecordedRequest& r, httplib::Response& res) { forward(r, res); }};
+};
+
+class ParallelRefreshTest : public ::testing::Test {
+protected:
+    void configure(const std::string& mosspostURL) {
+        fs::create_directories(home.mpd());
+        TClientConfig c;
+        c.setMosspostApiHost(mosspostURL);
+        c.setRXApiHost(server.url() + "/rxAPI");
+        TTextFile::writeLines(home.mpd("config.json"), {c.getAsJSONString()});
+    }
+    std::unique_ptr<TMPSession> registered() {
+        auto s = std::make_unique<TMPSession>();
+        s->startUp();
+        EXPECT_EQ(s->btnRegister("Laptop", "Alice").page, TMPPage::tabDrops);
+        return s;
+    }
+    // count drops created at the service and stored as the list, in order.
+    TDropList storeDrops(TMPSession& s, int count, const std::string& prefix) {
+        TDropList list;
+        for (int i = 0; i < count; ++i) {
+            auto d = s.api().createDrop(ApiClient::newGuid(), prefix + std::to_string(i), 2, 30, 100, "", "");
+            EXPECT_TRUE(d);
+            list.push_back(std::move(d));
+        }
+        s.api().setCurrentDrop(nullptr);
+        s.FileManager().saveDropList(list);
+        return list;
+    }
+
+    TestStore store{TestStore::Kind::Sqlite};
+    ServerProcess server{{"--listen", "127.0.0.1:0", "--http", "--db", store.url()}};
+    ScopedDataHome home;
+};
+
+// The refresh as it ran before requests went out at once: one getDrop after the other, last to first.
+struct SerialOutcome {
+    std::vector<std::string> records;
+    std::vector<std::string> removed;
+};
+SerialOutcome serialRefresh(TMPSession& s, const TClientConfigPtr& config) {
+    TMosspostAPI api(config);
+    api.SetDropClient(std::make_shared<TMosspostClient>(*s.api().DropClient()));
+    TDropList list = TMPFileManager().loadDropList();
+    SerialOutcome o;
+    for (std::size_t i = list.size(); i-- > 0;) {
+        try {
+            api.getDrop(*list[i], 0);
+        } catch (const EMPAPI404NotFound&) {
+            o.removed.push_back(list[i]->alias());
+            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    o.records = recordsOf(list);
+    return o;
+}
+
+} // namespace
+
+TEST_F(ParallelRefreshTest, RefreshAtOnceEndsAsTheRefreshOneByOne) {
+    struct Case {
+        std::string name;
+        std::vector<std::size_t> gone;
+        bool refuseSecondHalf; // 401 for the later half of the reads, as if the token expired halfway
+        bool closeEach;        // the server closes every connection after one reply
+    };
+    const Case cases[] = {
+        {"first gone", {0}, false, false},
+        {"middle gone", {5}, false, false},
+        {"last gone", {11}, false, false},
+        {"401 halfway", {3}, true, false},
+        {"connection closed after every reply", {0, 11}, false, true},
+        {"all at once", {1, 4}, true, true},
+    };
+    constexpr int kDrops = 12;
+    Front front(server.port());
+    configure(front.url());
+    auto s = registered();
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TDropList stored = storeDrops(*s, kDrops, "r" + std::to_string(round++) + "-");
+        for (std::size_t i : c.gone)
+            s->api().deleteDrop(*stored[i]);
+        std::set<std::string> laterHalf;
+        for (std::size_t i = kDrops / 2; i < kDrops; ++i)
+            laterHalf.insert(stored[i]->dropID());
+        front.closeEveryConnection(c.closeEach);
+        const std::string token = s->api().DropClient()->token();
+        front.refuse(c.refuseSecondHalf ? laterHalf : std::set<std::string>{}, token);
+        SerialOutcome serial = serialRefresh(*s, s->clientConfig());
+
+        front.resetCounts();
+        TMPReloadOutcome r = s->reloadDropList();
+        ASSERT_FALSE(r.failure) << r.failure.text();
+        EXPECT_EQ(recordsOf(s->curDropList()), serial.records);
+        EXPECT_EQ(r.removedAliases, serial.removed);
+        EXPECT_EQ(recordsOf(TMPFileManager().loadDropList()), serial.records);
+        EXPECT_EQ(s->currentDrop(), s->curDropList().front().get());
+        // One login for the batch; then only the refused reads again.
+        const int refusedCount = c.refuseSecondHalf ? kDrops / 2 : 0;
+        EXPECT_EQ(front.logins, c.refuseSecondHalf ? 1 : 0);
+        EXPECT_EQ(front.dropReads, kDrops + refusedCount);
+    }
+}
+
+TEST_F(ParallelRefreshTest, ARefreshEndingAtAFailureKeepsTheOrderOfTheOneByOnePass) {
+    Front front(server.port());
+    configure(front.url());
+    auto s = registered();
+    TDropList stored = storeDrops(*s, 6, "d");
+    // Read last to first: d5 is found gone, d3's re-login fails, d1 is never reached.
+    s->api().deleteDrop(*stored[5]);
+    s->api().deleteDrop(*stored[1]);
+    std::string before = slurp(home.mpd("drops.json"));
+    front.refuse({stored[3]->dropID()}, s->api().DropClient()->token());
+    front.failLogins(true);
+
+    TMPReloadOutcome r = s->reloadDropList();
+    ASSERT_TRUE(r.failure);
+    EXPECT_EQ(r.removedAliases, std::vector<std::string>{"d5"});
+    EXPECT_EQ(aliasesOf(s->curDropList()), (std::vector<std::string>{"d0", "d1", "d2", "d3", "d4"}));
+    EXPECT_EQ(slurp(home.mpd("drops.json")), before);
+}
+
+// Behind a link that delays each direction, a refresh of many drops shares a few connections: a few round
+// trips, not one per drop. The proxy counts; nothing is timed.
+TEST_F(ParallelRefreshTest, ARefreshOverASlowLinkUsesAFewConnectionsAndOneRequestPerDrop) {
+    SlowLinkProxy link("127.0.0.1", server.port(), 10);
+    configure("http://127.0.0.1:" + std::to_string(link.port()) + "/MosspostAPI");
+    auto s = registered();
+    constexpr int kDrops = 40;
+    storeDrops(*s, kDrops, "s");
+
+    const int connections = link.connections();
+    const int requests = link.requests();
+    TMPReloadOutcome r = s->reloadDropList();
+    ASSERT_FALSE(r.failure) << r.failure.text();
+    EXPECT_EQ(s->curDropList().size(), std::size_t{kDrops});
+    EXPECT_EQ(link.requests() - requests, kDrops);
+    const int opened = link.connections() - connections;
+    EXPECT_GT(opened, 1) << "the requests went one after another";
+    EXPECT_LE(opened, TKWMultiTransfer::kMaxHostConnections);
+}
+
+// A TLS front that offers HTTP/2 carries a whole refresh as streams of one connection; the server itself,
+// HTTP/1.1 only, still works.
+TEST_F(ParallelRefreshTest, HttpTwoIsNegotiatedWhereATlsFrontOffersIt) {
+    TlsFront front(home.path, server.port());
+    SlowLinkProxy link("127.0.0.1", front.port(), 0);
+    configure("https://localhost:" + std::to_string(link.port()) + "/MosspostAPI");
+    fs::create_directories(home.mpd("certs"));
+    fs::copy_file(front.certificate(), home.mpd("certs/front.pem"));
+    auto s = registered();
+    storeDrops(*s, 30, "h");
+    EXPECT_EQ(s->api().lastHttpVersion(), CURL_HTTP_VERSION_2_0);
+
+    const int connections = link.connections();
+    TMPReloadOutcome r = s->reloadDropList();
+    ASSERT_FALSE(r.failure) << r.failure.text();
+    EXPECT_EQ(s->curDropList().size(), 30u);
+    EXPECT_EQ(link.connections(), connections) << "the refresh did not stay on the open HTTP/2 connection";
+    EXPECT_EQ(s->api().lastHttpVersion(), CURL_HTTP_VERSION_2_0);
+
+    TMosspostAPI plain("http://127.0.0.1:" + std::to_string(server.port()) + "/MosspostAPI");
+    EXPECT_TRUE(plain.checkAPIVersion());
+    EXPECT_EQ(plain.lastHttpVersion(), CURL_HTTP_VERSION_1_1);
+}
