@@ -44,6 +44,15 @@ bool runStore(test::TestStore::Kind kind, const loadtest::LoadSettings& settings
     if (wanted("bigbodies")) {
         ok = run.bigBodies() && ok;
     }
+    if (wanted("deepjson")) {
+        ok = run.deepJson() && ok;
+    }
+    if (wanted("stalledbodies")) {
+        ok = run.stalledBodies() && ok;
+    }
+    if (wanted("keyflood")) {
+        ok = run.keyFlood() && ok;
+    }
     std::fflush(stdout);
     return ok;
 }
@@ -56,8 +65,10 @@ int main(int argc, char** argv) {
     std::string scenario = "all";
     std::string store = "both";
     long long seconds = 60;
-    app.add_option("--scenario", scenario, "mixed, idle, slow, sigterm, bigbodies or all")
-        ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "all"}))
+    app.add_option("--scenario", scenario,
+                   "mixed, idle, slow, sigterm, bigbodies, deepjson, stalledbodies, keyflood or all")
+        ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "deepjson", "stalledbodies",
+                               "keyflood", "all"}))
         ->capture_default_str();
     app.add_option("--store", store, "sqlite, postgresql or both")
         ->check(CLI::IsMember({"sqlite", "postgresql", "both"}))
