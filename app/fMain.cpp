@@ -12,6 +12,7 @@
 #include <QFontDatabase>
 #include <QIcon>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -38,6 +39,12 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
     lblStatClientUD->setObjectName(QStringLiteral("lblStatClientUD"));
     ui->statusMain->addWidget(lblStatClientUD, 1);
+    // Offered when start-up could not reach the service: runs start-up again.
+    btnRetryConnect = new QPushButton(QStringLiteral("Retry"), ui->statusMain);
+    btnRetryConnect->setObjectName(QStringLiteral("btnRetryConnect"));
+    btnRetryConnect->setVisible(false);
+    ui->statusMain->addPermanentWidget(btnRetryConnect);
+    bindClick(btnRetryConnect, &TMain::FormShow);
     ui->lbMessageList->viewport()->installEventFilter(this);
     ui->DropList->viewport()->installEventFilter(this);
     // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
@@ -104,11 +111,6 @@ void TMain::draw(const TMPOutcome& _outcome) {
 
 void TMain::switchTab(TMPPage _page) {
     switch (_page) {
-    case TMPPage::tabDrops:
-        // The drop opened last is no choice on the list any more.
-        ui->DropList->setCurrentItem(nullptr);
-        ui->DropList->clearSelection();
-        break;
     case TMPPage::tabMessages:
         prepareMessagesTab();
         break;
@@ -196,23 +198,28 @@ void TMain::FormShow() {
     TMPStartUpOutcome start;
     {
         TMPWaitCursor wait;
-        start = FSession->startUp();
+        start = FSession->checkVersionFirst();
     }
-    if (!start.versionSupported) {
-        showMessage(MPText::kUnsupportedVersion);
-        // The rest of start-up still runs; the window closes once the event loop sees this.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (!start.offline) {
+        if (!start.versionSupported) {
+            showMessage(MPText::kUnsupportedVersion);
+            // The rest of start-up still runs; the window closes once the event loop sees this.
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        }
+        TMPWaitCursor wait;
+        start = FSession->startUp();
     }
     FNewMsgImage = QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48);
     switchTab(start.page);
     if (start.reload)
         drawReload(*start.reload);
+    if (start.statusText)
+        lblStatClientUD->setText(qs(*start.statusText));
+    btnRetryConnect->setVisible(start.offline);
     if (start.failure) {
         showFailure(start.failure);
         return;
     }
-    if (start.statusText)
-        lblStatClientUD->setText(qs(*start.statusText));
     firstMessageListPaint = true;
     FStartedUp = true;
 }

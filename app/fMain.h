@@ -101,6 +101,7 @@ private:
 
     std::unique_ptr<Ui::TMain> ui;
     QLabel* lblStatClientUD;
+    QAbstractButton* btnRetryConnect;
     TMPMessageBox& FMessageBox;
     std::unique_ptr<TMPSession> FSession;
     QPixmap FNewMsgImage;

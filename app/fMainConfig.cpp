@@ -54,6 +54,7 @@ void TMain::prepareConfigTab() {
     ui->edtPassProt1->setProperty(kTag, 0);
     ui->cbPasswordProtect->setChecked(tab.passwordProtect);
     ui->pnlPasswordProtect->setEnabled(tab.passwordProtect);
+    ui->cbConfigCryptLocalFiles->setEnabled(!tab.passwordProtect);
 }
 
 void TMain::edtAuthorChange() {
@@ -69,8 +70,10 @@ void TMain::cbStyleChange() {
 void TMain::cbPasswordProtectChange() {
     const bool ticked = ui->cbPasswordProtect->isChecked();
     ui->pnlPasswordProtect->setEnabled(ticked);
+    // Protection keeps the files encrypted: the box is held ticked until protection is unticked.
     if (ticked)
         ui->cbConfigCryptLocalFiles->setChecked(true);
+    ui->cbConfigCryptLocalFiles->setEnabled(!ticked);
 }
 
 void TMain::edtPassProt1Change() {

@@ -19,11 +19,14 @@ void TMain::btnReloadDropsClick() {
         TMPWaitCursor wait;
         outcome = FSession->btnReloadDrops();
     }
+    if (!outcome.removedAliases.empty())
+        redrawDropList(); // rows of removed drops point at released records
     for (std::size_t i = 0; i < outcome.refreshed && i < static_cast<std::size_t>(ui->DropList->count());
          ++i) {
         if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(static_cast<int>(i))))
             view->setMessageStatus(view->Drop()->hasNewMsg());
     }
+    draw(outcome);
     showFailure(outcome.failure);
 }
 
@@ -54,10 +57,11 @@ void TMain::btnAddMessageClick() {
         outcome = FSession->btnAddMessage(ui->edtAuthor->text().toStdString(),
                                           ui->edtNewMessage->text().toStdString());
     }
-    if (!outcome.sent)
+    // A refusal's reason is shown and the text stays in the edit for another try.
+    draw(outcome);
+    if (!outcome.reload)
         return;
-    if (outcome.reload)
-        drawMessages(*outcome.reload);
+    drawMessages(*outcome.reload);
     ui->edtNewMessage->clear();
 }
 

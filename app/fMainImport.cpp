@@ -65,19 +65,23 @@ void TMain::btnImportDropClick() {
 void TMain::btnSearchClick() {
     // The old rows point into the result the search is about to release.
     ui->lbDropSearchResult->clear();
-    TMPWaitCursor wait;
-    const TDropList& found = FSession->btnSearch(ui->cbPublicDropTypes->currentIndex(),
-                                                 ui->edtSearchPublicDrops->text().toStdString());
-    QListWidget* list = ui->lbDropSearchResult;
-    TMPListUpdate update(*list);
-    const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
-    for (const auto& drop : found) {
-        auto* row = new QListWidgetItem(list);
-        auto* view = new TMPDropSearchItem(row, *drop, importIcon, [this](QAbstractButton* _sender) {
-            guarded([&] { lbSearchResultImportBtnClick(_sender); });
-        });
-        row->setSizeHint(QSize(0, view->height()));
+    TMPSearchOutcome outcome;
+    {
+        TMPWaitCursor wait;
+        outcome = FSession->btnSearch(ui->cbPublicDropTypes->currentIndex(),
+                                      ui->edtSearchPublicDrops->text().toStdString());
+        QListWidget* list = ui->lbDropSearchResult;
+        TMPListUpdate update(*list);
+        const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
+        for (const auto& drop : FSession->DropSearchResult()) {
+            auto* row = new QListWidgetItem(list);
+            auto* view = new TMPDropSearchItem(row, *drop, importIcon, [this](QAbstractButton* _sender) {
+                guarded([&] { lbSearchResultImportBtnClick(_sender); });
+            });
+            row->setSizeHint(QSize(0, view->height()));
+        }
     }
+    draw(outcome);
 }
 
 void TMain::lbSearchResultImportBtnClick(QAbstractButton* _sender) {

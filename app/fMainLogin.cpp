@@ -7,21 +7,19 @@
 #include <QLabel>
 
 void TMain::btnRegisterClick() {
+    const std::string name = ui->edtClientName->text().toStdString();
+    const std::string nick = ui->edtRegNick->text().toStdString();
+    const TMPOutcome taken = FSession->takeRegistrationNick(name, nick);
+    if (!taken.message.empty()) {
+        draw(taken);
+        return;
+    }
+    // The nick is shown before the service is asked, and stays when that fails.
+    ui->edtAuthor->setText(QString::fromStdString(FSession->clientConfig()->UserNickName()));
     TMPLoginOutcome outcome;
     {
         TMPWaitCursor wait;
-        // The nick is stored before the service is asked, so the author field follows even when that fails.
-        const auto syncAuthor = [this] {
-            ui->edtAuthor->setText(QString::fromStdString(FSession->clientConfig()->UserNickName()));
-        };
-        try {
-            outcome = FSession->btnRegister(ui->edtClientName->text().toStdString(),
-                                            ui->edtRegNick->text().toStdString());
-        } catch (...) {
-            syncAuthor();
-            throw;
-        }
-        syncAuthor();
+        outcome = FSession->btnRegister(name, nick);
     }
     drawLogin(outcome);
 }

@@ -50,8 +50,6 @@ void TMain::btnNewDropClick() {
 
 void TMain::prepareShareTab() {
     const TMPShareOutcome outcome = FSession->prepareShareTab(selectedRow(*ui->DropList));
-    if (outcome.aliases.empty())
-        return;
     {
         QSignalBlocker quiet(ui->cbDropSelect);
         ui->cbDropSelect->clear();
@@ -72,7 +70,9 @@ void TMain::cbDropSelectChange() {
 }
 
 void TMain::btnCopyDropExportClick() {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
+    // Nothing to share leaves what the user has on the clipboard.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && !ui->memoExport->toPlainText().isEmpty())
         clipboard->setText(ui->memoExport->toPlainText());
 }
 
