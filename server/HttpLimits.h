@@ -31,7 +31,8 @@ struct HttpLimits {
     std::size_t maxBodyBytesPerAddress = maxBodyBytesHeld / 8;
     std::size_t workers = 8;
     std::size_t maxQueued = 4096;
-    // Key derivations run on threads of their own, one per client address at a time, a few waiting.
+    // Key derivations run on threads of their own (at most half the cores), one per client address at a
+    // time, a few waiting.
     std::size_t keyWorkers = 2;
     std::size_t maxKeyQueued = 8;
     // On stop, requests in progress get this long to finish.

@@ -1,6 +1,25 @@
 #include "KeyWorkPool.h"
 
+#include <spdlog/spdlog.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace mosspost::server {
+
+namespace {
+
+// Derivations yield the CPU to the loop and the store workers: they are the work that can wait.
+constexpr int kNiceness = 10;
+
+bool yieldToOtherWork() {
+    if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kNiceness) != 0) {
+        spdlog::warn("cannot lower the priority of key derivations");
+    }
+    return true;
+}
+
+} // namespace
 
 KeyWorkPool::Verdict KeyWorkPool::tryPost(const std::string& address, std::function<Then()> job) {
     {
@@ -28,6 +47,8 @@ KeyWorkPool::Verdict KeyWorkPool::tryPost(const std::string& address, std::funct
     };
     auto turn = std::make_shared<Turn>(*this, address);
     const bool queued = workers_.tryPost([turn, job = std::move(job)] {
+        static thread_local const bool lowered = yieldToOtherWork();
+        (void)lowered;
         const Then then = job();
         turn->end();
         if (then) {

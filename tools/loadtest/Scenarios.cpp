@@ -495,6 +495,9 @@ bool Scenarios::keyFlood() const {
                     const int status = connection->read(60s).status;
                     (status == 200 ? opened : status == 503 ? busy : other) += 1;
                 }
+                // Not a tight loop of refusals, which any cheap request would do as well; the derivations
+                // themselves are what this measures.
+                std::this_thread::sleep_for(100ms);
             }
         });
     }
