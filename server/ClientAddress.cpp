@@ -7,11 +7,6 @@
 
 namespace mosspost::server {
 
-std::string ClientAddress::of(const std::string& peer,
-                              [[maybe_unused]] const boost::beast::http::fields& headers) {
-    return peer;
-}
-
 std::string ClientAddress::networkOf(const std::string& address) {
     std::array<unsigned char, 16> bytes{};
     if (inet_pton(AF_INET6, address.c_str(), bytes.data()) != 1) {

@@ -53,14 +53,14 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const TlsFiles& files) {
 } // namespace
 
 HttpServer::HttpServer(const Router& router, const RequestLog& log, const HttpLimits& limits,
-                       const std::optional<TlsFiles>& tls)
+                       const std::optional<TlsFiles>& tls, const TrustedProxies& proxies)
     : limits_(limits), connections_(limits.maxConnections, limits.maxPerAddress),
       refusing_(limits.maxRefusing, 0), tls_(tls ? makeTlsContext(*tls) : nullptr),
       acceptStrand_(net::make_strand(loop_)), acceptor_(acceptStrand_), acceptRetry_(acceptStrand_),
       bodies_(limits.maxBodyBytesHeld, limits.maxBodyBytesPerAddress),
-      workers_(limits.workers, limits.maxQueued),
-      keyWork_(limits.keyWorkers, limits.maxKeyQueued), context_{router,  workers_,  loopShare_, log,
-                                                                 limits_, registry_, bodies_,    keyWork_} {}
+      workers_(limits.workers, limits.maxQueued), keyWork_(limits.keyWorkers, limits.maxKeyQueued),
+      proxies_(proxies), context_{router,    workers_, loopShare_, log,     limits_,
+                                  registry_, bodies_,  keyWork_,   proxies_} {}
 
 HttpServer::~HttpServer() {
     stop();

@@ -11,6 +11,7 @@
 #include "RequestLog.h"
 #include "Router.h"
 #include "SessionRegistry.h"
+#include "TrustedProxies.h"
 #include "WorkerPool.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -37,6 +38,7 @@ struct SessionContext {
     SessionRegistry& registry;
     BodyBudget& bodies;
     KeyWorkPool& keyWork;
+    const TrustedProxies& proxies;
 };
 
 template <class Stream>
@@ -65,6 +67,8 @@ private:
     // What the log names a request by, even one that cannot be parsed.
     void noteRequestLine(std::size_t headerEnd);
     void routeRequest();
+    // Every X-Forwarded-For line of the request, in order, joined by commas.
+    std::string forwardedFor() const;
     void continueThenReadBody();
     void readBody();
     void onBodyBytes(boost::beast::error_code ec, std::size_t n);
@@ -92,7 +96,8 @@ private:
     SessionContext& context_;
     ConnectionLimits::Ticket ticket_;
     std::string peer_;
-    // The request's client address by ClientAddress, and the share of the per-address rules it counts under.
+    // The current request's client (once its head is read) and the share of the per-address rules it
+    // counts under.
     std::string client_;
     std::string clientNetwork_;
     std::optional<std::string> refusal_;

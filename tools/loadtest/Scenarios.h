@@ -32,6 +32,8 @@ public:
     bool deepJson() const;
     bool stalledBodies() const;
     bool keyFlood() const;
+    // The mixed load through tools/cluster.sh's nginx to two instances on one PostgreSQL.
+    bool cluster() const;
 
 private:
     const char* store() const;
