@@ -22,6 +22,11 @@ void CipherRoutes::mount(Router& router, const std::string& base) {
         });
         Route mounted{endpoint, rotorix::web::kMaxBodySize};
         mounted.bodyPadding = route.bodyPadding;
+        if (route.derivesKey) {
+            mounted.derivesKey = [derives = route.derivesKey](const HttpRequest& req) {
+                return derives([&req](const std::string& name) { return req.param(name); }, req.body);
+            };
+        }
         if (route.quick) {
             // A wake-up of a worker and of the loop again costs more than a small cipher call itself.
             mounted.onLoop = [quick = route.quick](const HttpRequest& req) { return quick(req.body); };

@@ -1,6 +1,7 @@
 #include "Database.h"
 
 #include "ApiError.h"
+#include "PrivateFiles.h"
 #include "StoreConflict.h"
 
 #include <libpq-fe.h>
@@ -113,7 +114,13 @@ void Database::openSqlite(const std::string& path) {
     backend_ = Backend::Sqlite;
     const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty()) {
-        std::filesystem::create_directories(parent);
+        PrivateFiles::makeFolders(parent);
+    }
+    // SQLite gives its WAL, shared-memory and journal files the mode of the store file.
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        if (*suffix == '\0' || std::filesystem::exists(path + suffix)) {
+            PrivateFiles::ownerOnly(path + suffix);
+        }
     }
     chooseSqliteThreadMode();
     pool_ = std::make_unique<soci::connection_pool>(poolSize_);

@@ -2,6 +2,7 @@
 
 #include "ApiError.h"
 #include "Base64.h"
+#include "ClientAddress.h"
 #include "Digest.h"
 #include "RotorixEngine.h"
 #include "SecureRandom.h"
@@ -35,7 +36,7 @@ RegistrationStart Handshakes::startRegistration(const std::string& name, const s
                                 " characters of UTF-8 text without NUL");
     }
     const auto now = WallClock::now();
-    if (registrationsPerWindow_ > 0 && !limiter_.admit("register " + RateLimiter::networkOf(address),
+    if (registrationsPerWindow_ > 0 && !limiter_.admit("register " + ClientAddress::networkOf(address),
                                                        registrationsPerWindow_, kRegistrationWindow, now)) {
         throw ApiError(429, "too many registrations from this address; try again in a minute",
                        static_cast<int>(kRegistrationWindow));

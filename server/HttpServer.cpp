@@ -18,12 +18,25 @@ using tcp = net::ip::tcp;
 namespace {
 
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// Forward secrecy and authenticated encryption only: ECDHE with AES-GCM or ChaCha20-Poly1305.
+constexpr const char* kTls12Suites = "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+                                     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+                                     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+constexpr const char* kTls13Suites =
+    "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
 
 std::unique_ptr<net::ssl::context> makeTlsContext(const TlsFiles& files) {
     auto ctx = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
     ctx->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
                      net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
                      net::ssl::context::no_tlsv1_1);
+    SSL_CTX* native = ctx->native_handle();
+    // Set here rather than left to the system's OpenSSL configuration, which may allow CBC suites.
+    if (SSL_CTX_set_min_proto_version(native, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(native, kTls12Suites) != 1 ||
+        SSL_CTX_set_ciphersuites(native, kTls13Suites) != 1) {
+        throw std::runtime_error("cannot set up TLS: the cipher suites are not available");
+    }
     try {
         ctx->use_certificate_chain_file(files.cert.string());
         ctx->use_private_key_file(files.key.string(), net::ssl::context::pem);
@@ -44,9 +57,10 @@ HttpServer::HttpServer(const Router& router, const RequestLog& log, const HttpLi
     : limits_(limits), connections_(limits.maxConnections, limits.maxPerAddress),
       refusing_(limits.maxRefusing, 0), tls_(tls ? makeTlsContext(*tls) : nullptr),
       acceptStrand_(net::make_strand(loop_)), acceptor_(acceptStrand_), acceptRetry_(acceptStrand_),
-      workers_(limits.workers, limits.maxQueued),
-      proxies_(proxies), context_{router,  workers_,  loopShare_,     log,
-                                  limits_, registry_, bodyBytesHeld_, proxies_} {}
+      bodies_(limits.maxBodyBytesHeld, limits.maxBodyBytesPerAddress),
+      workers_(limits.workers, limits.maxQueued), keyWork_(limits.keyWorkers, limits.maxKeyQueued),
+      proxies_(proxies), context_{router,    workers_, loopShare_, log,     limits_,
+                                  registry_, bodies_,  keyWork_,   proxies_} {}
 
 HttpServer::~HttpServer() {
     stop();

@@ -58,8 +58,9 @@ private:
     boost::asio::strand<boost::asio::io_context::executor_type> acceptStrand_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer acceptRetry_;
-    std::atomic<std::size_t> bodyBytesHeld_{0};
+    BodyBudget bodies_;
     WorkerPool workers_; // after the loop: joined first, while the loop its jobs post to still exists
+    KeyWorkPool keyWork_;
     LoopShare loopShare_;
     const TrustedProxies proxies_;
     SessionContext context_;

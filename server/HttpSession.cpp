@@ -1,5 +1,6 @@
 #include "HttpSession.h"
 
+#include "ClientAddress.h"
 #include "Endpoint.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -45,6 +46,12 @@ bool hasFoldedLine(std::string_view head) {
 
 bool isTimeout(const beast::error_code& ec) {
     return ec == beast::error::timeout;
+}
+
+HttpReply busy(const std::string& resource, const std::string& reason) {
+    HttpReply reply = Endpoint::error(503, resource, reason);
+    reply.headers.emplace_back("Retry-After", "1");
+    return reply;
 }
 
 } // namespace
@@ -123,7 +130,6 @@ template <class Stream> void HttpSession<Stream>::awaitRequest() {
     // a limit of zero.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     route_ = nullptr;
-    bodyBytes_ = 0;
     logMethod_ = "-";
     logPath_ = "-";
     if (buffer_.size() > 0) {
@@ -225,6 +231,7 @@ template <class Stream> void HttpSession<Stream>::routeRequest() {
     const bool hasBody = parser_->chunked() || parser_->content_length().value_or(0) > 0;
     keepAlive_ = msg.keep_alive();
     client_ = context_.proxies.clientAddress(peer_, forwardedFor());
+    clientNetwork_ = ClientAddress::networkOf(client_);
     if (refusal_) {
         HttpReply full = Endpoint::error(503, Endpoint::resourceOf(logPath_), *refusal_);
         full.headers.emplace_back("Retry-After", "5");
@@ -242,6 +249,12 @@ template <class Stream> void HttpSession<Stream>::routeRequest() {
     }
     // Counted while reading, so a chunked body is refused at the bound, not after it is buffered.
     parser_->body_limit(route_->maxBody);
+    // A declared body takes its budget before any byte of it is read or reserved.
+    if (!holdBody(static_cast<std::size_t>(parser_->content_length().value_or(0)))) {
+        return send(
+            busy(route_->endpoint.resource(), "too many request bodies are in progress; try again shortly"),
+            false, true);
+    }
     if (const auto length = parser_->content_length(); length && route_->bodyPadding > 0) {
         // Reserved before any body byte arrives: the body is then read into this one buffer.
         parser_->get().body().reserve(static_cast<std::size_t>(*length) + route_->bodyPadding);
@@ -266,7 +279,7 @@ template <class Stream> std::string HttpSession<Stream>::forwardedFor() const {
 
 template <class Stream> void HttpSession<Stream>::continueThenReadBody() {
     state_ = State::Body;
-    bodyStart_ = Clock::now();
+    bodyDeadline_ = Clock::now() + context_.limits.headerTimeout;
     const auto& msg = parser_->get();
     if (parser_->is_done() || msg.version() < 11 ||
         !beast::iequals(msg[http::field::expect], "100-continue")) {
@@ -287,26 +300,28 @@ template <class Stream> void HttpSession<Stream>::readBody() {
     if (parser_->is_done()) {
         return dispatch();
     }
-    // A body may be slow, but not slower than the minimum rate after the grace time.
-    const auto allowance = std::chrono::seconds(bodyBytes_ / context_.limits.minBytesPerSecond);
-    tcp().expires_at(bodyStart_ + context_.limits.headerTimeout + allowance);
+    tcp().expires_at(bodyDeadline_);
     http::async_read_some(
         stream_, buffer_, *parser_,
         [self = this->shared_from_this()](beast::error_code ec, std::size_t n) { self->onBodyBytes(ec, n); });
 }
 
 template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code ec, std::size_t n) {
-    bodyBytes_ += n;
+    // Time is earned by bytes sent, but never more than one window ahead: sending fast at first buys
+    // no right to stall later.
+    const auto earned = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+        static_cast<double>(n) / static_cast<double>(context_.limits.minBytesPerSecond)));
+    bodyDeadline_ = std::min(bodyDeadline_ + earned, Clock::now() + context_.limits.bodyWindow);
     const std::string& resource = route_->endpoint.resource();
-    if (!holdBody(n)) {
-        HttpReply busy = Endpoint::error(503, resource, "the server is busy; try again shortly");
-        busy.headers.emplace_back("Retry-After", "1");
-        return send(std::move(busy), false, true);
-    }
     if (ec == http::error::body_limit) {
         return send(
             Endpoint::error(413, resource, "the request body is larger than " + sizeText(route_->maxBody)),
             false, true);
+    }
+    // What the body holds so far, without a chunked body's framing.
+    if (!holdBody(parser_->get().body().size())) {
+        return send(busy(resource, "too many request bodies are in progress; try again shortly"), false,
+                    true);
     }
     if (isTimeout(ec)) {
         logTimeout();
@@ -325,6 +340,9 @@ template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code 
 template <class Stream> void HttpSession<Stream>::dispatch() {
     state_ = State::Working;
     HttpRequest request = takeRequest();
+    if (route_->derivesKey && route_->derivesKey(request)) {
+        return runKeyWork(*route_, std::move(request));
+    }
     if (route_->onLoop && route_->onLoop(request)) {
         return send(route_->endpoint(request), keepAlive_);
     }
@@ -348,10 +366,29 @@ template <class Stream> void HttpSession<Stream>::runOnWorker(const Route& route
         });
     });
     if (!queued) {
-        HttpReply busy =
-            Endpoint::error(503, route.endpoint.resource(), "the server is busy; try again shortly");
-        busy.headers.emplace_back("Retry-After", "1");
-        send(std::move(busy), false);
+        send(busy(route.endpoint.resource(), "the server is busy; try again shortly"), false);
+    }
+}
+
+template <class Stream> void HttpSession<Stream>::runKeyWork(const Route& route, HttpRequest request) {
+    auto self = this->shared_from_this();
+    auto work = net::make_work_guard(stream_.get_executor());
+    const Route* target = &route;
+    const auto verdict = context_.keyWork.tryPost(
+        clientNetwork_, [self, work, target, request = std::move(request)]() -> KeyWorkPool::Then {
+            auto reply = std::make_shared<HttpReply>(target->endpoint(request));
+            return [self, work, reply] {
+                net::post(self->stream_.get_executor(),
+                          [self, reply]() { self->send(std::move(*reply), self->keepAlive_); });
+            };
+        });
+    if (verdict == KeyWorkPool::Verdict::AddressBusy) {
+        send(
+            busy(route.endpoint.resource(), "a key derivation of your address is still running; wait for it"),
+            keepAlive_);
+    } else if (verdict == KeyWorkPool::Verdict::Full) {
+        send(busy(route.endpoint.resource(), "too many key derivations are waiting; try again shortly"),
+             keepAlive_);
     }
 }
 
@@ -369,13 +406,19 @@ template <class Stream> HttpRequest HttpSession<Stream>::takeRequest() {
     return request;
 }
 
-template <class Stream> bool HttpSession<Stream>::holdBody(std::size_t n) {
-    bodyHeld_ += n;
-    return context_.bodyBytesHeld.fetch_add(n) + n <= context_.limits.maxBodyBytesHeld;
+template <class Stream> bool HttpSession<Stream>::holdBody(std::size_t total) {
+    if (total <= bodyHeld_) {
+        return true;
+    }
+    if (!context_.bodies.take(clientNetwork_, total - bodyHeld_)) {
+        return false;
+    }
+    bodyHeld_ = total;
+    return true;
 }
 
 template <class Stream> void HttpSession<Stream>::releaseBody() {
-    context_.bodyBytesHeld.fetch_sub(bodyHeld_);
+    context_.bodies.give(clientNetwork_, bodyHeld_);
     bodyHeld_ = 0;
 }
 
@@ -463,6 +506,7 @@ template <class Stream> void HttpSession<Stream>::closeGracefully() {
 
 template <class Stream> void HttpSession<Stream>::close() {
     state_ = State::Closing;
+    releaseBody();
     beast::error_code ignored; // closing a socket the peer already reset is not a fault
     tcp().socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
     tcp().close();

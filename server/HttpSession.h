@@ -2,9 +2,11 @@
 // to the worker pool, writes the replies, and closes what is too slow, too big or no longer needed.
 #pragma once
 
+#include "BodyBudget.h"
 #include "ConnectionLimits.h"
 #include "HttpLimits.h"
 #include "HttpReply.h"
+#include "KeyWorkPool.h"
 #include "LoopShare.h"
 #include "RequestLog.h"
 #include "Router.h"
@@ -34,7 +36,8 @@ struct SessionContext {
     const RequestLog& log;
     const HttpLimits& limits;
     SessionRegistry& registry;
-    std::atomic<std::size_t>& bodyBytesHeld;
+    BodyBudget& bodies;
+    KeyWorkPool& keyWork;
     const TrustedProxies& proxies;
 };
 
@@ -71,6 +74,7 @@ private:
     void onBodyBytes(boost::beast::error_code ec, std::size_t n);
     void dispatch();
     void runOnWorker(const Route& route, HttpRequest request);
+    void runKeyWork(const Route& route, HttpRequest request);
     HttpRequest takeRequest();
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
@@ -78,8 +82,9 @@ private:
     void writeSome();
     void onSent(boost::beast::error_code ec);
     void logTimeout();
-    // Takes n body bytes from the shared budget; false when it is spent.
-    bool holdBody(std::size_t n);
+    // Holds body bytes up to total in the shared budget; false when the budget or the client's share
+    // of it is spent.
+    bool holdBody(std::size_t total);
     void releaseBody();
     void drainThenClose();
     void drainMore();
@@ -91,7 +96,10 @@ private:
     SessionContext& context_;
     ConnectionLimits::Ticket ticket_;
     std::string peer_;
-    std::string client_; // the current request's, once its head is read
+    // The current request's client (once its head is read) and the share of the per-address rules it
+    // counts under.
+    std::string client_;
+    std::string clientNetwork_;
     std::optional<std::string> refusal_;
     std::uint64_t id_ = 0;
     State state_ = State::Opening;
@@ -102,9 +110,8 @@ private:
     const Route* route_ = nullptr;
     Clock::time_point opened_;
     Clock::time_point started_;
-    Clock::time_point bodyStart_;
+    Clock::time_point bodyDeadline_;
     Clock::time_point headerDeadline_;
-    std::size_t bodyBytes_ = 0;
     std::size_t bodyHeld_ = 0;
     std::string logMethod_;
     std::string logPath_;

@@ -1,6 +1,7 @@
 #include "JsonRequest.h"
 
 #include "ApiError.h"
+#include "JsonNesting.h"
 
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,11 @@
 namespace mosspost::server {
 
 JsonRequest::JsonRequest(const std::string& body) {
+    // Checked before parsing: a tree of a million nested arrays costs hundreds of megabytes.
+    if (!rotorix::web::JsonNesting::within(body)) {
+        throw ApiError(400, "the request body nests deeper than " +
+                                std::to_string(rotorix::web::JsonNesting::kMaxDepth) + " levels");
+    }
     doc_ = nlohmann::json::parse(body, nullptr, false);
     if (doc_.is_discarded()) {
         throw ApiError(400, "the request body is not valid JSON");

@@ -18,10 +18,6 @@ public:
     // Forgets windows that began before the given moment.
     void purge(std::int64_t before);
 
-    // What a per-address limit counts: an IPv4 address as it is, an IPv6 address by its /64 network (one
-    // subscriber's share), an IPv4 address in IPv6 form as IPv4.
-    static std::string networkOf(const std::string& address);
-
 private:
     Database& db_;
 };

@@ -21,6 +21,9 @@ struct Route {
     bool shortRead = false;
     // Spare capacity reserved behind the body as it is read, for a handler that reads it in blocks.
     std::size_t bodyPadding = 0;
+    // True for a request that stretches a pass phrase into a key: it runs on the key-work pool, one per
+    // client address at a time. Unset: never.
+    std::function<bool(const HttpRequest&)> derivesKey = nullptr;
 
     static bool always(const HttpRequest&) { return true; }
 };

@@ -47,6 +47,9 @@ ServiceHost::~ServiceHost() = default;
 
 HttpLimits ServiceHost::limits() const {
     HttpLimits limits = options_.http;
+    // Key derivations keep at least half the cores free for everything else.
+    limits.keyWorkers =
+        std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, limits.keyWorkers);
     const std::size_t files = OpenFileLimit::raise();
     const std::size_t room =
         files > kSpareFiles + limits.maxRefusing ? files - kSpareFiles - limits.maxRefusing : 1;

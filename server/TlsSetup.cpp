@@ -1,5 +1,7 @@
 #include "TlsSetup.h"
 
+#include "PrivateFiles.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -85,7 +87,7 @@ File openForWrite(const std::filesystem::path& path, mode_t mode) {
 } // namespace
 
 TlsFiles TlsSetup::selfSigned(const std::filesystem::path& dir) {
-    std::filesystem::create_directories(dir);
+    PrivateFiles::makeFolders(dir);
     TlsFiles files{dir / "server.crt", dir / "server.key"};
     const bool haveCert = std::filesystem::exists(files.cert);
     const bool haveKey = std::filesystem::exists(files.key);
@@ -95,6 +97,8 @@ TlsFiles TlsSetup::selfSigned(const std::filesystem::path& dir) {
     }
     if (!haveCert) {
         makeSelfSigned(files);
+    } else {
+        PrivateFiles::ownerOnly(files.key);
     }
     return files;
 }

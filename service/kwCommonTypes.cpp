@@ -42,6 +42,22 @@ std::string TAppFiles::dataPath() {
     return basePath() + "/MPD";
 }
 
+namespace {
+
+// MPD/ holds the client's keys and its drops' keys: no other local user may list or read it. An older
+// folder made open to others is closed too.
+void makePrivateFolder(const std::string& _path) {
+    std::error_code ec;
+    std::filesystem::create_directory(_path, ec);
+    if (!ec)
+        std::filesystem::permissions(_path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace, ec);
+    if (ec)
+        throw EMPFileError("Cannot create the folder " + _path + ": " + ec.message());
+}
+
+} // namespace
+
 TAppFiles::TAppFiles(std::int32_t _type) : FFileType(_type) {
     FPathBase = basePath();
     FPathData = FPathBase + "/MPD";
@@ -51,9 +67,12 @@ TAppFiles::TAppFiles(std::int32_t _type) : FFileType(_type) {
     FFileClient = FPathData + "/client" + getFileExtension();
     FLocalKey = FPathKeystore + "/local.rx";
     std::error_code ec;
-    std::filesystem::create_directories(FPathKeystore, ec);
+    std::filesystem::create_directories(FPathBase, ec);
     if (ec)
-        throw EMPFileError("Cannot create the folder " + FPathKeystore + ": " + ec.message());
+        throw EMPFileError("Cannot create the folder " + FPathBase + ": " + ec.message());
+    makePrivateFolder(FPathData);
+    makePrivateFolder(FPathKeystore);
+    makePrivateFolder(FPathData + "/certs");
 }
 
 const std::string& TAppFiles::getFileByType(std::int32_t _type) const {

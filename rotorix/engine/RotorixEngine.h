@@ -27,7 +27,8 @@ constexpr int kMaxRotors = 16;
 constexpr int kMaxNotches = 16;
 constexpr std::uint32_t kDefaultIterations = 600000;
 constexpr std::uint32_t kMinIterations = 100000;
-constexpr std::uint32_t kMaxIterations = 10000000;
+// No more than this engine and the tool write: a forged count cannot make opening a key cost more.
+constexpr std::uint32_t kMaxIterations = kDefaultIterations;
 
 class Engine {
 public:

@@ -1,5 +1,6 @@
 #include "RequestBody.h"
 
+#include "JsonNesting.h"
 #include "RxApiError.h"
 
 #include <string>
@@ -9,18 +10,28 @@ namespace {
 
 constexpr int kBadRequest = 400;
 
+void refuseDeep(std::string_view text) {
+    if (!JsonNesting::within(text)) {
+        throw RxApiError(kBadRequest, "request body nests deeper than " +
+                                          std::to_string(JsonNesting::kMaxDepth) + " levels");
+    }
+}
+
 } // namespace
 
 // A view's buffer may end at its last byte: the parser copies it into a padded buffer of its own.
 RequestBody::RequestBody(std::string_view text) : own_(std::make_unique<simdjson::dom::parser>()) {
+    refuseDeep(text);
     take(own_->parse(text.data(), text.size()));
 }
 
 RequestBody::RequestBody(std::string_view text, simdjson::dom::parser& parser) {
+    refuseDeep(text);
     take(parser.parse(text.data(), text.size()));
 }
 
 RequestBody::RequestBody(const std::string& text, simdjson::dom::parser& parser) {
+    refuseDeep(text);
     take(parser.parse(text));
 }
 

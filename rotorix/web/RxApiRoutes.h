@@ -27,6 +27,9 @@ struct RxRoute {
     // Spare bytes the handler wants behind the body it is given: with them its JSON reader reads a large
     // body where it lies instead of copying it first. A host that reads the body itself reserves them.
     std::size_t bodyPadding = 0;
+    // True when the request may stretch a pass phrase into a key (PBKDF2): a fixed, large cost anyone
+    // can ask for, which a host runs apart from its other work and rations per client. Unset: never.
+    std::function<bool(const QueryLookup& query, const std::string& body)> derivesKey;
 };
 
 std::vector<RxRoute> rxApiRoutes();

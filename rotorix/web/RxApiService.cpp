@@ -138,6 +138,17 @@ bool RxApiService::isQuick(std::string_view text) {
     }
 }
 
+bool RxApiService::mayOpenKey(std::string_view text) {
+    if (text.size() > kQuickBody) {
+        return text.find("\"pass\"") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
+    }
+    try {
+        return !RequestBody(text).member("pass", false).empty();
+    } catch (const RxApiError&) {
+        return false;
+    }
+}
+
 std::string RxApiService::encrypt(std::string_view text) {
     Workspace workspace;
     return encryptBody(RequestBody(text, workspace.parser), workspace);

@@ -26,6 +26,9 @@ public:
     // phrase (opening a protected key runs its key derivation, whose cost the key decides). A body that
     // is not even a JSON object is quick too: it is refused at once.
     static bool isQuick(std::string_view body);
+    // False only for an Encrypt or Decrypt body that certainly names no pass phrase. A large body is not
+    // parsed for it: it may name one unless neither "pass" nor a \u escape (which could spell it) occurs.
+    static bool mayOpenKey(std::string_view body);
     static std::string encrypt(std::string_view body);
     static std::string decrypt(std::string_view body);
     // The same in a kept workspace (see WorkspacePool); a body with RequestBody::kPadding bytes of spare

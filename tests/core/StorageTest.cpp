@@ -61,8 +61,15 @@ TEST(AppFiles, NamesByFormAndFoldersCreated) {
         EXPECT_EQ(f.KEYFILE_LOCAL(), home.mpd("keystore/local.rx"));
         EXPECT_EQ(&f.getFileByType(3), &f.FILE_DROPS());
     }
-    EXPECT_TRUE(fs::is_directory(home.mpd("keystore")));
+    for (const char* folder : {"", "keystore", "certs"}) {
+        EXPECT_TRUE(fs::is_directory(home.mpd(folder))) << folder;
+        EXPECT_EQ(fs::status(home.mpd(folder)).permissions() & fs::perms::mask, fs::perms::owner_all)
+            << folder;
+    }
+    // A folder left open to others by an older version is closed.
+    fs::permissions(home.mpd("keystore"), fs::perms::all, fs::perm_options::replace);
     TAppFiles f(1);
+    EXPECT_EQ(fs::status(home.mpd("keystore")).permissions() & fs::perms::mask, fs::perms::owner_all);
     for (int bad : {0, 4}) {
         try {
             f.getFileByType(bad);

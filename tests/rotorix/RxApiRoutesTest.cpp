@@ -1,5 +1,6 @@
 #include "RxApiRoutes.h"
 #include "Base64.h"
+#include "JsonNesting.h"
 #include "LoopbackServer.h"
 #include "RequestBody.h"
 #include "RotorixEngine.h"
@@ -275,3 +276,64 @@ TEST(RxApiBodies, ABodyReadWhereItLiesEndsAtItsSize) {
             .dump()));
     EXPECT_EQ(opened["plainBinary"], Base64::encode(Bytes(3000, 9)));
 }
+
+namespace {
+
+TEST(RxApiKeyDerivation, EveryBodyThatCanNameAPassPhraseCounts) {
+    const std::string big(web::RxApiService::kQuickBody, 'A');
+    struct Case {
+        std::string body;
+        bool derives;
+    };
+    const std::vector<Case> cases{
+        {R"({"key":"k","pass":"p"})", true},
+        {R"({"key":"k","p\u0061ss":"p"})", true},
+        {R"({"key":"k","pass":""})", false},
+        {R"({"key":"k","plainText":"pass"})", false},
+        {R"({"key":"k"})", false},
+        {"not json", false},
+        {R"({"key":"k","plainText":")" + big + R"("})", false},
+        {R"({"key":"k","pass":"p","plainText":")" + big + R"("})", true},
+        {R"({"key":"k","p\u0061ss":"p","plainText":")" + big + R"("})", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(web::RxApiService::mayOpenKey(c.body), c.derives) << c.body.substr(0, 60);
+    }
+    const auto routes = web::rxApiRoutes();
+    for (const auto& route : routes) {
+        ASSERT_TRUE(route.derivesKey) << route.method << " " << route.resource;
+        const web::QueryLookup withPass = [](const std::string& name) { return name == "pass" ? "p" : ""; };
+        const web::QueryLookup none = [](const std::string&) { return std::string(); };
+        EXPECT_TRUE(route.derivesKey(withPass, R"({"key":"k","pass":"p"})"))
+            << route.method << " " << route.resource;
+        // Creating a plain key, or encrypting under a clear one, derives nothing.
+        EXPECT_EQ(route.derivesKey(none, R"({"key":"k"})"), route.method == "PUT")
+            << route.method << " " << route.resource;
+    }
+}
+
+TEST(JsonNesting, CountsBracketsOutsideStringsOnly) {
+    struct Case {
+        std::string text;
+        std::size_t maxDepth;
+        bool within;
+    };
+    const std::vector<Case> cases{
+        {"{}", 1, true},
+        {"{\"a\":[]}", 1, false},
+        {"[[]][[]]", 2, true},
+        {"[[[]]]", 2, false},
+        {"{\"a\":\"[[[[{{{{\"}", 1, true},
+        {"{\"a\":\"\\\"[[[[\"}", 1, true},         // an escaped quote does not end the string
+        {"{\"a\":\"\\\\\",\"b\":[[]]}", 2, false}, // an escaped backslash does not escape the quote
+        {"]]]]]][[", 2, true},                     // closers beyond the top do not bank depth
+        {"\"[[[[", 1, true},                       // an unclosed string hides the rest
+        {std::string(65, '['), 64, false},
+        {std::string(64, '['), 64, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(web::JsonNesting::within(c.text, c.maxDepth), c.within) << c.text << " / " << c.maxDepth;
+    }
+}
+
+} // namespace

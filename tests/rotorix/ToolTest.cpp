@@ -1,6 +1,8 @@
 #include "Base64.h"
 #include "ChildProcess.h"
 #include "RotorixEngine.h"
+#include "RxApiError.h"
+#include "RxApiService.h"
 #include "Subprocess.h"
 #include "VectorFile.h"
 
@@ -8,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 using namespace rotorix;
 using test::ChildProcess;
@@ -114,6 +117,45 @@ TEST_F(RxCoreTool, KeysAndCiphersCrossBetweenToolAndEngine) {
 
     const Bytes sealed = Engine::protectKey(engineKey, kPhrase, kMinIterations);
     EXPECT_EQ(marked(extract(Base64::encode(sealed), kPhrase), "Key="), Base64::encode(engineKey));
+}
+
+// The round cap is what both writers use; every key either writes opens in the engine, the tool and the
+// cipher service, and one count more is refused by all three before any derivation.
+TEST_F(RxCoreTool, KeysWrittenByToolAndEngineOpenUnderTheRoundCap) {
+    const Bytes engineKey = Engine::generatePlainKey(3, 4);
+    const std::string byTool = marked(
+        tool("KeyGen", {"-in:GEN", "-out64", "-rotors:3", "-notches:4", "-type:IMAGE", "-phrase:" + kPhrase}),
+        "Key=");
+    const std::string byEngine = Base64::encode(Engine::protectKey(engineKey, kPhrase));
+    const auto countOf = [](const Bytes& sealed) {
+        return std::uint32_t{sealed[5]} << 24 | std::uint32_t{sealed[6]} << 16 |
+               std::uint32_t{sealed[7]} << 8 | sealed[8];
+    };
+    const auto openedByService = [](const std::string& raw) {
+        const auto reply = nlohmann::json::parse(
+            web::RxApiService::extractKey(nlohmann::json{{"key", raw}, {"pass", kPhrase}}.dump()));
+        return Base64::decode(reply["key"].get<std::string>());
+    };
+    for (const std::string& raw : {byTool, byEngine}) {
+        const Bytes sealed = Base64::decode(raw);
+        EXPECT_EQ(countOf(sealed), kMaxIterations);
+        const Bytes clear = Engine::openProtectedKey(sealed, kPhrase);
+        EXPECT_EQ(Base64::decode(marked(extract(raw, kPhrase), "Key=")), clear);
+        EXPECT_EQ(openedByService(raw), clear);
+    }
+    EXPECT_EQ(Engine::openProtectedKey(Base64::decode(byEngine), kPhrase), engineKey);
+
+    Bytes forged = Base64::decode(byEngine);
+    forged[8] = static_cast<std::uint8_t>(forged[8] + 1); // 600000 ends in 0xC0: no carry
+    ASSERT_EQ(countOf(forged), kMaxIterations + 1);
+    EXPECT_THROW(Engine::openProtectedKey(forged, kPhrase), RotorixError);
+    expectRefused(extract(Base64::encode(forged), kPhrase), 1);
+    try {
+        openedByService(Base64::encode(forged));
+        ADD_FAILURE() << "the service opened a key with too many rounds";
+    } catch (const web::RxApiError& e) {
+        EXPECT_EQ(e.status(), 400) << e.what();
+    }
 }
 
 TEST_F(RxCoreTool, EncryptOpensAProtectedKeyWithThePhrase) {

@@ -248,6 +248,8 @@ TEST_P(HandshakeTest, RegistrationsPerAddressAreLimited) {
     ASSERT_EQ(refused.headers.count("Retry-After"), 1U);
     EXPECT_EQ(refused.headers.find("Retry-After")->second, "60");
     EXPECT_EQ(count("SELECT COUNT(*) FROM registrations WHERE name = :p", "Iota"), 3);
+    // The refusals wrote nothing: the window still counts the three admitted.
+    EXPECT_EQ(count("SELECT hits FROM rate_limits WHERE bucket = :p", "register 127.0.0.1"), 3);
 
     // The next minute admits again.
     exec("UPDATE rate_limits SET window_start = window_start - 60 WHERE bucket = :p", "register 127.0.0.1");

@@ -1,10 +1,13 @@
 // The HTTP layer against clients that misbehave: malformed and oversized heads and bodies, slow and idle
 // connections, too many connections, and request text that tries to forge log lines.
+#include "Base64.h"
 #include "RawHttp.h"
+#include "RotorixEngine.h"
 #include "ServiceFixture.h"
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -251,6 +254,96 @@ TEST_P(HttpLayerTest, ConnectionsBeyondTheCapsAreAnswered503) {
         status = exchange(version, "127.0.0.3").status;
     }
     EXPECT_EQ(status, 200);
+}
+
+// The status a small body from the address gets, once the server has seen what it must (bounded wait).
+int bodyStatusUntil(int port, const std::string& source, const std::function<bool(int)>& done) {
+    const std::string small = RawHttp::request("POST", "/rxAPI/Encrypt", "", "{}");
+    int status = 0;
+    for (int tries = 0; tries < 200; ++tries) {
+        RawHttp connection(port, source);
+        connection.send(small);
+        status = connection.read().status;
+        if (done(status)) {
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return status;
+}
+
+TEST_P(HttpLayerTest, OneAddressHoldsAtMostAnEighthOfTheBodyBudget) {
+    // Each declares the largest body there is and sends none of it: the 100 Continue says it is held.
+    const std::string declared =
+        RawHttp::request("POST", "/rxAPI/Encrypt", "Content-Length: 8388608\r\nExpect: 100-continue\r\n");
+    const std::string small = RawHttp::request("POST", "/rxAPI/Encrypt", "", "{}");
+    std::vector<std::unique_ptr<RawHttp>> holders;
+    const auto hold = [&](const std::string& source) {
+        holders.push_back(std::make_unique<RawHttp>(server().port(), source));
+        holders.back()->send(declared);
+        EXPECT_EQ(holders.back()->read().status, 100) << source;
+    };
+    hold("127.0.0.1");
+    const RawReply again = exchange(small, "127.0.0.1");
+    expectJsonError(again, 503, "a second body from a full address");
+    EXPECT_EQ(again.headers.count("retry-after"), 1u);
+    EXPECT_EQ(exchange(small, "127.0.0.2").status, 400) << "another address is served";
+    expectServed(); // a request without a body is served even from the full address
+
+    for (int i = 2; i <= 8; ++i) {
+        hold("127.0.0." + std::to_string(i));
+    }
+    expectJsonError(exchange(small, "127.0.0.9"), 503, "a body beyond the whole budget");
+
+    holders.clear();
+    const auto served = [](int status) { return status != 503; };
+    EXPECT_EQ(bodyStatusUntil(server().port(), "127.0.0.9", served), 400) << "the budget is whole again";
+    EXPECT_EQ(bodyStatusUntil(server().port(), "127.0.0.1", served), 400);
+}
+
+TEST_P(HttpLayerTest, BodyThatStallsIsClosedWhateverItSentBefore) {
+    // A megabyte sent at once earned over a quarter of an hour under a rate counted from the start.
+    RawHttp stalled(server().port());
+    ASSERT_TRUE(stalled.send(RawHttp::request("POST", "/rxAPI/Encrypt", "Content-Length: 8388608\r\n") +
+                             "{\"key\":\"" + std::string(1024 * 1024, 'A')));
+    EXPECT_TRUE(stalled.closedWithin(60s));
+    const auto served = [](int status) { return status != 503; };
+    EXPECT_EQ(bodyStatusUntil(server().port(), "127.0.0.1", served), 400);
+    expectServed();
+}
+
+TEST_P(HttpLayerTest, KeyDerivationsOfOneAddressRunOneAtATime) {
+    const auto clear = rotorix::Engine::generatePlainKey(2, 2);
+    const std::string sealed = server::Base64::encode(rotorix::Engine::protectKey(clear, "phrase"));
+    const std::string open =
+        RawHttp::request("PUT", "/rxAPI/Key", "", json{{"key", sealed}, {"pass", "phrase"}}.dump());
+    // Sent together: while the first runs, the others from the same address are turned away.
+    std::vector<std::unique_ptr<RawHttp>> clients;
+    for (int i = 0; i < 6; ++i) {
+        clients.push_back(std::make_unique<RawHttp>(server().port()));
+    }
+    for (auto& client : clients) {
+        client->send(open);
+    }
+    int opened = 0;
+    int refused = 0;
+    for (auto& client : clients) {
+        const RawReply reply = client->read(60s);
+        if (reply.status == 200) {
+            ++opened;
+            EXPECT_EQ(json::parse(reply.body)["key"], server::Base64::encode(clear));
+        } else {
+            expectJsonError(reply, 503, "a second derivation of one address");
+            EXPECT_EQ(reply.headers.count("retry-after"), 1u);
+            ++refused;
+        }
+    }
+    EXPECT_GE(opened, 1);
+    EXPECT_GE(refused, 1);
+    // Another address is not held up by the first one's turn.
+    RawHttp other(server().port(), "127.0.0.2");
+    other.send(open);
+    EXPECT_EQ(other.read(60s).status, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HttpLayerTest,

@@ -96,6 +96,46 @@ TEST_P(RequestFormTest, SizeLimits) {
     EXPECT_EQ(api().send("GET", "NoSuchThing").status, 404);
 }
 
+TEST_P(RequestFormTest, BodiesNestedDeeperThan64LevelsGet400OnEveryRoute) {
+    const Identity who = api().enrol("Nester");
+    const auto headers = ApiClient::auth(who);
+    const std::string hostile(1024 * 1024, '[');
+    // An object holding 63 arrays nests 64 levels: within the bound, refused only for its content.
+    const std::string deepest = "{\"a\":" + std::string(63, '[') + std::string(63, ']') + "}";
+    const std::string tooDeep = "{\"a\":" + std::string(64, '[') + std::string(64, ']') + "}";
+    struct Case {
+        std::string method, path;
+    };
+    const std::vector<Case> routes{
+        {"POST", "/MosspostAPI/Drop"},    {"DELETE", "/MosspostAPI/Drop"}, {"PUT", "/MosspostAPI/Message"},
+        {"POST", "/MosspostAPI/Invite"},  {"PUT", "/MosspostAPI/Invite"},  {"POST", "/MosspostAPI/Register"},
+        {"PUT", "/MosspostAPI/Register"}, {"POST", "/MosspostAPI/Login"},  {"POST", "/rxAPI/Encrypt"},
+        {"POST", "/rxAPI/Decrypt"},       {"PUT", "/rxAPI/Key"},
+    };
+    httplib::Client http(server().url());
+    for (const auto& route : routes) {
+        httplib::Headers sent = headers;
+        sent.emplace("client_id", who.id);
+        for (const auto& [body, deep] : {std::pair{hostile, true}, {tooDeep, true}, {deepest, false}}) {
+            const auto res = http.send([&] {
+                httplib::Request req;
+                req.method = route.method;
+                req.path = route.path;
+                req.headers = sent;
+                req.body = body;
+                req.set_header("Content-Type", "application/json");
+                return req;
+            }());
+            ASSERT_TRUE(res) << route.method << " " << route.path;
+            EXPECT_EQ(res->status, 400) << route.method << " " << route.path << " " << body.size();
+            const auto reply = json::parse(res->body, nullptr, false);
+            const bool saysDepth =
+                reply.value("errorMsg", "").find("nests deeper than 64") != std::string::npos;
+            EXPECT_EQ(saysDepth, deep) << route.method << " " << route.path << " " << res->body;
+        }
+    }
+}
+
 TEST_P(RequestFormTest, CipherServiceRunsInTheSameProcess) {
     const auto key = rotorix::Engine::generatePlainKey(4, 3);
     httplib::Client http(server().url());
@@ -145,6 +185,39 @@ TEST(SelfSignedTls, CertificateIsMadeOnceAndVerifiesForLocalhost) {
         }
         EXPECT_EQ(server.terminate(), 0);
     }
+}
+
+TEST(ServerFiles, StoreJournalsFoldersAndKeyAreTheOwnersOnly) {
+    namespace fs = std::filesystem;
+    TestStore scratch(TestStore::Kind::Sqlite);
+    const fs::path root = fs::path(scratch.url().substr(7)).parent_path() / "fresh";
+    const fs::path store = root / "data" / "mosspost.db";
+    const auto modeOf = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+    const auto owner = fs::perms::owner_read | fs::perms::owner_write;
+    {
+        ServerProcess server({"--listen", "127.0.0.1:0", "--db", "sqlite:" + store.string(), "--self-signed",
+                              (root / "tls").string()});
+        // The schema was written on the first start, so the WAL and its index exist.
+        for (const fs::path& folder : {root, root / "data", root / "tls"}) {
+            EXPECT_EQ(modeOf(folder), fs::perms::owner_all) << folder;
+        }
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            const fs::path file = store.string() + suffix;
+            ASSERT_TRUE(fs::exists(file)) << file;
+            EXPECT_EQ(modeOf(file), owner) << file;
+        }
+        EXPECT_EQ(modeOf(root / "tls" / "server.key"), owner);
+        EXPECT_EQ(server.terminate(), 0);
+    }
+    // A store and key an older server left readable to all are closed on the next start.
+    fs::permissions(store, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                               fs::perms::others_read);
+    fs::permissions(root / "tls" / "server.key", fs::perms::others_read, fs::perm_options::add);
+    ServerProcess again({"--listen", "127.0.0.1:0", "--db", "sqlite:" + store.string(), "--self-signed",
+                         (root / "tls").string()});
+    EXPECT_EQ(modeOf(store), owner);
+    EXPECT_EQ(modeOf(root / "tls" / "server.key"), owner);
+    EXPECT_EQ(again.terminate(), 0);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // Store pieces that several server instances share: the sweep lease, the schema upgrade, rate counts.
+#include "ClientAddress.h"
 #include "RateLimiter.h"
 #include "Schema.h"
 #include "StoreConflict.h"
@@ -147,7 +148,7 @@ TEST(RateLimiter, CountsAnIpv6SubscriberByItsNetwork) {
         {"not an address", "not an address"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(server::RateLimiter::networkOf(c.address), c.network) << c.address;
+        EXPECT_EQ(server::ClientAddress::networkOf(c.address), c.network) << c.address;
     }
 }
 

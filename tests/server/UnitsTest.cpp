@@ -1,8 +1,10 @@
 // The server's small building blocks whose faults the protocol tests would hide.
 #include "Base64.h"
+#include "BodyBudget.h"
 #include "DropPageCache.h"
 #include "InviteSeal.h"
 #include "JsonText.h"
+#include "KeyWorkPool.h"
 #include "LoopShare.h"
 #include "TrustedProxies.h"
 #include "Utf8Text.h"
@@ -10,11 +12,57 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <future>
 #include <limits>
 #include <vector>
 
 namespace mosspost::server {
 namespace {
+
+TEST(BodyBudget, AnAddressTakesAtMostItsShareAndGivingBackMakesTheBudgetWhole) {
+    BodyBudget budget(100, 30);
+    EXPECT_TRUE(budget.take("a", 30));
+    EXPECT_FALSE(budget.take("a", 1)) << "beyond its share";
+    EXPECT_TRUE(budget.take("b", 30));
+    EXPECT_TRUE(budget.take("c", 30));
+    EXPECT_FALSE(budget.take("d", 11)) << "beyond the total";
+    EXPECT_TRUE(budget.take("d", 10));
+    EXPECT_EQ(budget.held(), 100u);
+    budget.give("a", 30);
+    EXPECT_TRUE(budget.take("a", 10));
+    EXPECT_TRUE(budget.take("e", 20));
+    for (const char* address : {"a", "b", "c", "d", "e"}) {
+        budget.give(address, 30);
+    }
+    EXPECT_EQ(budget.held(), 0u);
+    EXPECT_TRUE(budget.take("a", 30));
+}
+
+TEST(KeyWorkPool, OneJobPerAddressAndAShortQueue) {
+    KeyWorkPool pool(1, 1);
+    std::promise<void> unblock;
+    std::shared_future<void> gate = unblock.get_future().share();
+    std::promise<void> started;
+    std::promise<void> aDone;
+    ASSERT_EQ(pool.tryPost("a",
+                           [&]() -> KeyWorkPool::Then {
+                               started.set_value();
+                               gate.wait();
+                               return [&] { aDone.set_value(); };
+                           }),
+              KeyWorkPool::Verdict::Queued);
+    started.get_future().wait(); // the one thread is busy with a's job
+    const auto nothing = []() -> KeyWorkPool::Then { return nullptr; };
+    EXPECT_EQ(pool.tryPost("a", nothing), KeyWorkPool::Verdict::AddressBusy);
+    EXPECT_EQ(pool.tryPost("b", nothing), KeyWorkPool::Verdict::Queued);
+    EXPECT_EQ(pool.tryPost("c", nothing), KeyWorkPool::Verdict::Full);
+    // A job that was not queued leaves its address free.
+    EXPECT_EQ(pool.tryPost("c", nothing), KeyWorkPool::Verdict::Full);
+    unblock.set_value();
+    // The job's next step runs once its address is free again.
+    aDone.get_future().wait();
+    EXPECT_NE(pool.tryPost("a", nothing), KeyWorkPool::Verdict::AddressBusy);
+}
 
 TEST(InviteSeal, OpensOnlyWithThePasswordAndContextItWasSealedWith) {
     const auto sealed = InviteSeal::seal("pass word", "the drop key", "drop-1");

@@ -1,9 +1,11 @@
 #include "Scenarios.h"
 
+#include "Base64.h"
 #include "Latencies.h"
 #include "LoadRig.h"
 #include "MessageLedger.h"
 #include "RawHttp.h"
+#include "RotorixEngine.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -375,6 +377,181 @@ bool Scenarios::bigBodies() const {
                 "%zu otherwise; server RSS %ld MB before, %ld MB after, peak %ld MB (goal < %ld MB%s)  %s\n",
                 store(), senders, tooLarge.load(), busy.load(), other.load(), before / 1024, after / 1024,
                 peak / 1024, kBigBodiesPeakKiB / 1024, settings_.brief ? ", not judged" : "", verdict(ok));
+    return ok;
+}
+
+namespace {
+
+// What the hostile scenarios hold the server to.
+constexpr double kMaxStallCloseSeconds = 15;
+// Peak memory over the bodies themselves, for the whole server.
+constexpr long kMaxExtraPeakMiB = 48;
+// Another address's PUT Message while anonymous clients keep the key-derivation pool full.
+constexpr double kMaxOtherWriteP99Ms = 250;
+constexpr double kMaxOtherWriteMs = 1000;
+
+// PUT Message from the rig's client (127.0.0.1) until stop; the times and how many were not 201.
+void writeUntil(const LoadRig& rig, const std::atomic<bool>& stop, Latencies& times, std::size_t& failed) {
+    auto client = keptClient(rig.url());
+    const auto headers = test::ApiClient::auth(rig.who());
+    for (std::size_t n = 0; !stop; ++n) {
+        const auto start = Clock::now();
+        const auto res = client->Put("/MosspostAPI/Message", headers, messageBody(rig.drops().front(), n),
+                                     "application/json");
+        times.add(msSince(start));
+        failed += res && res->status == 201 ? 0 : 1;
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
+} // namespace
+
+bool Scenarios::deepJson() const {
+    LoadRig rig(kind_, {});
+    const int pid = rig.pid();
+    const long before = residentKiB(pid, "VmRSS:");
+    const std::size_t senders = 8;
+    const std::string body(1000 * 1000, '[');
+    std::atomic<std::size_t> refused{0};
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < senders; ++i) {
+        threads.emplace_back([&, i] {
+            test::RawHttp connection(rig.port(), sourceAddress(i, 1));
+            connection.send(test::RawHttp::request("POST", "/MosspostAPI/Register", "", body));
+            refused += connection.read(30s).status == 400 ? 1 : 0;
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const long after = residentKiB(pid, "VmRSS:");
+    const long peak = residentKiB(pid, "VmHWM:");
+    const long bodiesMiB = static_cast<long>(senders * body.size() >> 20);
+    const long extraMiB = (peak - before) / 1024 - bodiesMiB;
+    const bool ok = refused == senders && (settings_.brief || extraMiB <= kMaxExtraPeakMiB);
+    std::printf(
+        "[%s] deep json: %zu POST Register of a million '[' at once: %zu answered 400; server RSS %ld MB "
+        "before, peak %ld MB (%ld MB over the %ld MB of bodies, bound %ld), %ld MB after  %s\n",
+        store(), senders, refused.load(), before / 1024, peak / 1024, extraMiB, bodiesMiB, kMaxExtraPeakMiB,
+        after / 1024, verdict(ok));
+    return ok;
+}
+
+bool Scenarios::stalledBodies() const {
+    LoadRig rig(kind_, {});
+    rig.makeDrops(1, 0);
+    const std::size_t stallers = 8;
+    const std::size_t declared = 8 * 1024 * 1024;
+    const std::string hostile = "127.0.0.10";
+    std::vector<double> closedAfter(stallers, -1);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < stallers; ++i) {
+        threads.emplace_back([&, i] {
+            test::RawHttp connection(rig.port(), hostile);
+            const std::string head = test::RawHttp::request(
+                "POST", "/rxAPI/Encrypt", "Content-Length: " + std::to_string(declared) + "\r\n");
+            // All but the last byte, then nothing.
+            connection.send(head + "{\"key\":\"" + std::string(declared - 9, 'A'));
+            const auto stalled = Clock::now();
+            if (connection.closedWithin(60s)) {
+                closedAfter[i] = msSince(stalled) / 1000;
+            }
+        });
+    }
+    std::atomic<bool> stop{false};
+    Latencies writes;
+    std::size_t failedWrites = 0;
+    std::thread writer([&] { writeUntil(rig, stop, writes, failedWrites); });
+    for (auto& t : threads) {
+        t.join();
+    }
+    stop = true;
+    writer.join();
+    double latest = 0;
+    std::size_t closed = 0;
+    for (const double seconds : closedAfter) {
+        closed += seconds >= 0 ? 1 : 0;
+        latest = std::max(latest, seconds);
+    }
+    // Once they are gone, the same address may send a body again.
+    test::RawHttp again(rig.port(), hostile);
+    again.send(test::RawHttp::request("POST", "/rxAPI/Encrypt", "", "{}"));
+    const int afterwards = again.read(10s).status;
+    const bool ok =
+        closed == stallers && latest <= kMaxStallCloseSeconds && failedWrites == 0 && afterwards == 400;
+    std::printf(
+        "[%s] stalled bodies: %zu connections from one address send 8 MiB - 1 of an 8 MiB body and stall: "
+        "%zu closed, the last %.1f s after it stalled (bound %.0f s); another address's PUT Message "
+        "%zu sent, %zu not 201, p50 %.1f ms, p99 %.1f ms; a body from the same address afterwards: %d  %s\n",
+        store(), stallers, closed, latest, kMaxStallCloseSeconds, writes.count(), failedWrites,
+        writes.percentile(50), writes.percentile(99), afterwards, verdict(ok));
+    return ok;
+}
+
+bool Scenarios::keyFlood() const {
+    LoadRig rig(kind_, {});
+    rig.makeDrops(1, 0);
+    // The dearest key there is to open: the most rounds our own tools write.
+    const auto sealed = rotorix::Engine::protectKey(rotorix::Engine::generatePlainKey(4, 3), "phrase");
+    const auto putKey = [](const std::vector<std::uint8_t>& key) {
+        return test::RawHttp::request(
+            "PUT", "/rxAPI/Key", "",
+            nlohmann::json{{"key", server::Base64::encode(key)}, {"pass", "phrase"}}.dump());
+    };
+    auto forged = sealed;
+    forged[5] = 0x00; // 10,000,000 rounds: 00 98 96 80
+    forged[6] = 0x98;
+    forged[7] = 0x96;
+    forged[8] = 0x80;
+    test::RawHttp forger(rig.port(), "127.0.0.9");
+    forger.send(putKey(forged));
+    const int forgedStatus = forger.read(30s).status;
+
+    const std::size_t flooders = 16;
+    const auto duration = settings_.brief ? 3s : 15s;
+    std::atomic<std::size_t> opened{0};
+    std::atomic<std::size_t> busy{0};
+    std::atomic<std::size_t> other{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    const std::string request = putKey(sealed);
+    for (std::size_t i = 0; i < flooders; ++i) {
+        threads.emplace_back([&, i] {
+            // Two connections per address, so each address always has one waiting behind its running one.
+            test::RawHttp first(rig.port(), sourceAddress(i, 1));
+            test::RawHttp second(rig.port(), sourceAddress(i, 1));
+            while (!stop) {
+                first.send(request);
+                second.send(request);
+                for (auto* connection : {&first, &second}) {
+                    const int status = connection->read(60s).status;
+                    (status == 200 ? opened : status == 503 ? busy : other) += 1;
+                }
+                // Not a tight loop of refusals, which any cheap request would do as well; the derivations
+                // themselves are what this measures.
+                std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    Latencies writes;
+    std::size_t failedWrites = 0;
+    std::thread writer([&] { writeUntil(rig, stop, writes, failedWrites); });
+    std::this_thread::sleep_for(duration);
+    stop = true;
+    for (auto& t : threads) {
+        t.join();
+    }
+    writer.join();
+    const bool fast = settings_.brief || (writes.percentile(99) <= kMaxOtherWriteP99Ms &&
+                                          writes.percentile(100) <= kMaxOtherWriteMs);
+    const bool ok = forgedStatus == 400 && other == 0 && opened > 0 && failedWrites == 0 && fast;
+    std::printf(
+        "[%s] key flood: a key forged to 10,000,000 rounds answered %d; %zu addresses opening 600,000-round "
+        "keys for %llds: %zu opened, %zu 503, %zu otherwise; another address's PUT Message %zu sent, "
+        "%zu not 201, p50 %.1f ms, p99 %.1f ms, max %.1f ms (bounds %.0f / %.0f ms)  %s\n",
+        store(), forgedStatus, flooders, static_cast<long long>(duration.count()), opened.load(), busy.load(),
+        other.load(), writes.count(), failedWrites, writes.percentile(50), writes.percentile(99),
+        writes.percentile(100), kMaxOtherWriteP99Ms, kMaxOtherWriteMs, verdict(ok));
     return ok;
 }
 

@@ -28,6 +28,10 @@ public:
     bool slow() const;
     bool sigterm() const;
     bool bigBodies() const;
+    // Anonymous clients after the server's memory, its body budget and its key-derivation CPU.
+    bool deepJson() const;
+    bool stalledBodies() const;
+    bool keyFlood() const;
     // The mixed load through tools/cluster.sh's nginx to two instances on one PostgreSQL.
     bool cluster() const;
 

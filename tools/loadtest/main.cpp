@@ -44,6 +44,15 @@ bool runStore(test::TestStore::Kind kind, const loadtest::LoadSettings& settings
     if (wanted("bigbodies")) {
         ok = run.bigBodies() && ok;
     }
+    if (wanted("deepjson")) {
+        ok = run.deepJson() && ok;
+    }
+    if (wanted("stalledbodies")) {
+        ok = run.stalledBodies() && ok;
+    }
+    if (wanted("keyflood")) {
+        ok = run.keyFlood() && ok;
+    }
     std::fflush(stdout);
     return ok;
 }
@@ -56,10 +65,12 @@ int main(int argc, char** argv) {
     std::string scenario = "all";
     std::string store = "both";
     long long seconds = 60;
-    app.add_option("--scenario", scenario,
-                   "mixed, idle, slow, sigterm, bigbodies, all, or cluster (the mixed load through "
-                   "tools/cluster.sh: nginx, two instances, PostgreSQL; not part of all)")
-        ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "all", "cluster"}))
+    app.add_option(
+           "--scenario", scenario,
+           "mixed, idle, slow, sigterm, bigbodies, deepjson, stalledbodies, keyflood, all, or cluster "
+           "(the mixed load through tools/cluster.sh: nginx, two instances, PostgreSQL; not part of all)")
+        ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "deepjson", "stalledbodies",
+                               "keyflood", "all", "cluster"}))
         ->capture_default_str();
     app.add_option("--store", store, "sqlite, postgresql or both")
         ->check(CLI::IsMember({"sqlite", "postgresql", "both"}))

@@ -10,7 +10,8 @@ public final class Engine {
     public static final int MAX_NOTCHES = 16;
     public static final int DEFAULT_ITERATIONS = 600000;
     public static final int MIN_ITERATIONS = 100000;
-    public static final int MAX_ITERATIONS = 10000000;
+    /** No more than this engine and the C++ one write: a forged count cannot make opening a key cost more. */
+    public static final int MAX_ITERATIONS = DEFAULT_ITERATIONS;
 
     private static final byte[] KEY_HEADER = {0x57, 0x57, 0x7B, 0x43, 0x43, 0x5B};
     private static final int IDENTITY_OFFSET = 6;
