@@ -168,7 +168,7 @@ private:
 };
 
 // The cipher calls of a secure read with plain libcurl: the Decrypt bodies the client sends, on
-// TRxAPICrpt::kBatchConnections handles of their own kept between reads, that many requests at once.
+// as many handles of their own as the client opens to a host (kept between reads), that many at once.
 class PlainDecrypts {
 public:
     PlainDecrypts() : multi(curl_multi_init()) {
@@ -248,7 +248,7 @@ private:
     };
     CURLM* multi;
     curl_slist* headers = nullptr;
-    Slot slots[TRxAPICrpt::kBatchConnections];
+    Slot slots[TKWMultiTransfer::kMaxHostConnections];
 };
 
 // A service client logged in as the bench user, as the window has it after start-up.

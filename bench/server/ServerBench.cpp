@@ -119,7 +119,7 @@ class CipherLayer {
 public:
     CipherLayer()
         : log_(std::make_shared<spdlog::logger>("bench")), // no sinks: logs nothing
-          http_(mount(router_), log_, server::HttpLimits{}, std::nullopt) {
+          http_(mount(router_), log_, server::HttpLimits{}, std::nullopt, server::TrustedProxies{}) {
         port_ = http_.bind("127.0.0.1", 0);
         // As many event-loop threads as mosspost-server runs.
         loop_ = std::thread(

@@ -392,7 +392,7 @@ constexpr double kMaxOtherWriteMs = 1000;
 
 // PUT Message from the rig's client (127.0.0.1) until stop; the times and how many were not 201.
 void writeUntil(const LoadRig& rig, const std::atomic<bool>& stop, Latencies& times, std::size_t& failed) {
-    auto client = keptClient(rig.url());
+    auto client = keptClient(rig.url(), rig.caCert());
     const auto headers = test::ApiClient::auth(rig.who());
     for (std::size_t n = 0; !stop; ++n) {
         const auto start = Clock::now();
