@@ -48,6 +48,7 @@ public:
         fThread.join();
     }
 
+    int port() const { return fPort; }
     std::string url(const std::string& base = "/api") const {
         return "http://127.0.0.1:" + std::to_string(fPort) + base;
     }
