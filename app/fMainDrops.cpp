@@ -3,7 +3,6 @@
 
 #include "mpDropItem.h"
 #include "mpMessageItem.h"
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QScopeGuard>
@@ -14,60 +13,52 @@ constexpr int kFirstPaintScroll = 1000;
 }
 
 void TMain::btnReloadDropsClick() {
-    TMPMarkerOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnReloadDrops();
-    }
-    for (std::size_t i = 0; i < outcome.refreshed && i < static_cast<std::size_t>(ui->DropList->count());
-         ++i) {
-        if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(static_cast<int>(i))))
-            view->setMessageStatus(view->Drop()->hasNewMsg());
-    }
-    showFailure(outcome.failure);
+    // The markers follow the refreshed drops in the snapshot; a pass that ended early shows why.
+    perform<TMPMarkerOutcome>(
+        TMPOperation::refreshMarkers, [](TMPSession& _s) { return _s.btnReloadDrops(); },
+        [this](TMPMarkerOutcome& _o) { showFailure(_o.failure); });
 }
 
 void TMain::DropListItemClick(QListWidgetItem* _item) {
     const int index = ui->DropList->row(_item);
     if (index < 0)
         return;
-    TMPMessagesOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->openDrop(static_cast<std::size_t>(index));
-    }
-    if (outcome.shown) {
-        if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(index)))
-            view->setMessageStatus(false);
-    }
-    drawMessages(outcome);
+    perform<TMPMessagesOutcome>(
+        TMPOperation::openDrop,
+        [index](TMPSession& _s) { return _s.openDrop(static_cast<std::size_t>(index)); },
+        [this, index](TMPMessagesOutcome& _o) {
+            if (_o.shown) {
+                if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(index)))
+                    view->setMessageStatus(false);
+            }
+            drawMessages(_o);
+        });
 }
 
 void TMain::prepareMessagesTab() {
-    ui->btnAddMessage->setEnabled(FSession->canAddMessages());
+    const bool canPost = FCurrentDrop && *FCurrentDrop < FDropRows.size() &&
+                         FDropRows[*FCurrentDrop]->permiss().canAddMessages();
+    ui->btnAddMessage->setEnabled(canPost);
 }
 
 void TMain::btnAddMessageClick() {
-    TMPPostOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnAddMessage(ui->edtAuthor->text().toStdString(),
-                                          ui->edtNewMessage->text().toStdString());
-    }
-    if (!outcome.sent)
-        return;
-    if (outcome.reload)
-        drawMessages(*outcome.reload);
-    ui->edtNewMessage->clear();
+    const std::string author = ui->edtAuthor->text().toStdString();
+    const std::string text = ui->edtNewMessage->text().toStdString();
+    perform<TMPPostOutcome>(
+        TMPOperation::postMessage, [author, text](TMPSession& _s) { return _s.btnAddMessage(author, text); },
+        [this](TMPPostOutcome& _o) {
+            if (!_o.sent)
+                return;
+            ui->edtNewMessage->clear();
+            if (_o.reload)
+                drawMessages(*_o.reload);
+        });
 }
 
 void TMain::btnReloadMsgClick() {
-    TMPMessagesOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->loadMessages();
-    }
-    drawMessages(outcome);
+    perform<TMPMessagesOutcome>(
+        TMPOperation::reloadMessages, [](TMPSession& _s) { return _s.loadMessages(); },
+        [this](TMPMessagesOutcome& _o) { drawMessages(_o); });
 }
 
 void TMain::drawMessages(TMPMessagesOutcome& _outcome) {

@@ -1,38 +1,50 @@
 // The registration page and the password page.
 #include "fMain.h"
 
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QLabel>
 
-void TMain::btnRegisterClick() {
+namespace {
+// Registration's outcome with the nick the settings hold afterwards: it is stored before the service is
+// asked, so the author field follows it also when registering fails.
+struct TRegistration {
     TMPLoginOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        // The nick is stored before the service is asked, so the author field follows even when that fails.
-        const auto syncAuthor = [this] {
-            ui->edtAuthor->setText(QString::fromStdString(FSession->clientConfig()->UserNickName()));
-        };
-        try {
-            outcome = FSession->btnRegister(ui->edtClientName->text().toStdString(),
-                                            ui->edtRegNick->text().toStdString());
-        } catch (...) {
-            syncAuthor();
-            throw;
-        }
-        syncAuthor();
-    }
-    drawLogin(outcome);
+    std::exception_ptr failure;
+    std::string nick;
+};
+} // namespace
+
+void TMain::btnRegisterClick() {
+    const std::string name = ui->edtClientName->text().toStdString();
+    const std::string nick = ui->edtRegNick->text().toStdString();
+    perform<TRegistration>(
+        TMPOperation::registerClient,
+        [name, nick](TMPSession& _s) {
+            TRegistration r;
+            try {
+                r.outcome = _s.btnRegister(name, nick);
+            } catch (...) {
+                r.failure = std::current_exception();
+            }
+            r.nick = _s.clientConfig()->UserNickName();
+            return r;
+        },
+        [this](TRegistration& _r) {
+            ui->edtAuthor->setText(QString::fromStdString(_r.nick));
+            if (_r.failure) {
+                showError(_r.failure);
+                return;
+            }
+            drawLogin(_r.outcome);
+        });
 }
 
 void TMain::btnEnterPasswordClick() {
-    TMPLoginOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnEnterPassword(ui->edtPassword->text().toStdString());
-    }
-    drawLogin(outcome);
+    const std::string password = ui->edtPassword->text().toStdString();
+    perform<TMPLoginOutcome>(
+        TMPOperation::unlockFiles, [password](TMPSession& _s) { return _s.btnEnterPassword(password); },
+        [this](TMPLoginOutcome& _o) { drawLogin(_o); });
 }
 
 void TMain::drawLogin(const TMPLoginOutcome& _outcome) {

@@ -1,5 +1,6 @@
 #include "rxWinCmd.h"
 
+#include "kwCancel.h"
 #include "mpExceptions.h"
 
 #include <algorithm>
@@ -100,21 +101,34 @@ int spawnTool(std::vector<std::string> argv, int writeFd, pid_t& pid) {
     return rc;
 }
 
+// How long a wait on the tool lasts at most before it looks at the operation's cancel flag again.
+constexpr int kCancelLookMs = 20;
+
 int millisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
+    const int cap = TCancelScope::current() != nullptr ? kCancelLookMs : 1000 * 60 * 60;
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, cap));
 }
 
-// Reads until the end of the output; false when the deadline came first.
+// The run must end now: its time is up or its operation was cancelled.
+bool mustEnd(Clock::time_point deadline) {
+    return TCancelScope::raised() || Clock::now() >= deadline;
+}
+
+// Reads until the end of the output; false when the deadline or a cancel came first.
 bool readUntil(int fd, Clock::time_point deadline, std::string& out) {
     char buf[4096];
     for (;;) {
+        if (mustEnd(deadline))
+            return false;
         pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return ready < 0; // a failed poll ends the reading; a time-out reports it
+        if (ready == 0)
+            continue;
+        if (ready < 0)
+            return true; // a failed poll ends the reading
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
@@ -124,15 +138,15 @@ bool readUntil(int fd, Clock::time_point deadline, std::string& out) {
     }
 }
 
-// Waits for the process to end; false when the deadline came first. A process descriptor wakes the
-// wait the moment the tool exits; where the kernel has none, the wait polls.
+// Waits for the process to end; false when the deadline or a cancel came first. A process descriptor wakes
+// the wait the moment the tool exits; where the kernel has none, the wait polls.
 bool waitUntil(pid_t pid, Clock::time_point deadline) {
     const FileDescriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
         pid_t r = ::waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
-        if (Clock::now() >= deadline)
+        if (mustEnd(deadline))
             return false;
         if (exited.get() >= 0) {
             pollfd p{exited.get(), POLLIN, 0};
@@ -214,6 +228,7 @@ TrxWinCmd::TRunResult TrxWinCmd::runCommand(const std::vector<std::string>& _arg
     if (!result.finished) {
         killGroup(pid);
         result.output.clear();
+        result.cancelled = TCancelScope::raised();
     }
     return result;
 }
@@ -224,6 +239,8 @@ TrxWinCmd::TRunResult TrxWinCmd::runTool(const std::vector<std::string>& _argv) 
     std::lock_guard lock(gRunLock);
     gLastCmd = std::move(command);
     gLastRes = run.output;
+    if (run.cancelled)
+        throw EMPCancelled("Cancelled");
     return run;
 }
 

@@ -1,6 +1,7 @@
 #include "MosspostAPI.h"
 
 #include "genericCrypt.h"
+#include "kwCancel.h"
 #include "kwJSON.h"
 #include "mpBeans.h"
 #include "mpCryptFactory.h"
@@ -118,6 +119,7 @@ TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
     reg.setPostResponse(second.ChallangeCipher());
 
     TPutClientRegResponse third;
+    TCancelScope::beginWrite(); // this request makes the identity
     readReply(third, executeRequest(buildRegisterPutRequest(reg)));
     // Without a usable key the new identity could never log in: the stored one must stay.
     if (!TRxBase::isValidKeyText(third.AuthKey()))
@@ -193,6 +195,7 @@ std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _drop
                                                         std::int32_t _maxMsg, const std::string& _lateMsgDate,
                                                         const std::string& _lateMsgTime) {
     TResponseBody reply;
+    TCancelScope::beginWrite();
     readReply(reply, executeRequest(buildCreateDropRequest(_dropID, _alias, _type, _ttl, _maxMsg)));
     if (reply.Code() != 201)
         return nullptr;
@@ -294,6 +297,8 @@ void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, cons
         if (cipherServiceFailure(e.ErrorCode()))
             cipherServiceFailed(e);
         _m.markUndecryptable();
+    } catch (const EMPCancelled&) {
+        throw;
     } catch (const EMPException& e) {
         cipherServiceFailed(e);
     }
@@ -327,6 +332,7 @@ bool TMosspostAPI::canDeleteDrop(const TMosspostBean& _drop) {
 }
 
 void TMosspostAPI::deleteDrop(const TMosspostBean& _drop) {
+    TCancelScope::beginWrite();
     executeRequest(buildDropActionRequest(_drop.dropID(), false));
 }
 
@@ -387,12 +393,15 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
         try {
             text = cryptor->encryptVerified(TBase64String::create(_message, false))->asBase64();
             blob = cryptor->encryptVerified(TBase64String::create(_msgBlob, true))->asBase64();
+        } catch (const EMPCancelled&) {
+            throw;
         } catch (const EMPException& e) {
             throw EMPCryptException(std::string("The message was not posted: encrypting it failed (") +
                                     e.what() + ")");
         }
     }
     TResponseBody reply;
+    TCancelScope::beginWrite();
     readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
     return reply.Code() == 201;
 }
@@ -400,6 +409,7 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
 std::unique_ptr<TInviteBean> TMosspostAPI::CreateInvite(TMosspostBean& _drop, const std::string& _pass,
                                                         std::int32_t _role, std::int32_t _valid) {
     fcurrentDrop = &_drop;
+    TCancelScope::beginWrite();
     std::string reply = executeRequest(buildCreateInviteRequest(_drop, _pass, _role, _valid));
     if (getStringMember(reply, "code") != "201")
         return nullptr;
@@ -407,6 +417,7 @@ std::unique_ptr<TInviteBean> TMosspostAPI::CreateInvite(TMosspostBean& _drop, co
 }
 
 std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string& _pass, std::int32_t _invID) {
+    TCancelScope::beginWrite();
     std::string reply = executeRequest(buildAcceptInviteRequest(_invID, _pass));
     if (getStringMember(reply, "code") != "200")
         return nullptr;

@@ -1,5 +1,6 @@
 #include "kwAPIBase.h"
 
+#include "kwCancel.h"
 #include "kwCommonTypes.h"
 #include "kwJSON.h"
 #include "mpExceptions.h"
@@ -40,6 +41,12 @@ void appendEscaped(CURL* h, const std::string& v, std::string& out) {
     if (e)
         out += e;
     curl_free(e);
+}
+
+// Ends a transfer of an operation that was cancelled; libcurl asks at least once a second, also while
+// it waits for a reply.
+int abortWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return TCancelScope::raised() ? 1 : 0;
 }
 
 // Adds every PEM certificate of MPD/certs to the trust store, next to the system's.
@@ -131,6 +138,8 @@ void TKWAPIBase::setHandleOptions() {
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTotalTime.count()));
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abortWhenCancelled);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
 TRESTRequestPtr TKWAPIBase::createRequest() {
@@ -151,6 +160,7 @@ std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
 }
 
 void TKWAPIBase::perform(TRESTRequest& req) {
+    TCancelScope::check();
     req.fullURL = buildURL(req);
     req.responseText.clear();
     req.status = 0;
@@ -206,6 +216,8 @@ void TKWAPIBase::transfer(TRESTRequest& req) {
     }
 
     CURLcode rc = curl_easy_perform(h);
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+        throw EMPCancelled("Cancelled");
     if (rc != CURLE_OK) {
         fLastTransportError = curl_easy_strerror(rc);
         throw EMPTransportError(0, "No reply from " + req.fullURL + ": " + fLastTransportError);

@@ -11,6 +11,11 @@ public:
     explicit EMPException(const std::string& msg) : std::runtime_error(msg) {}
 };
 
+// The user cancelled the operation before it wrote anything; nothing was saved.
+class EMPCancelled : public EMPException {
+    using EMPException::EMPException;
+};
+
 class EMPCryptException : public EMPException {
     using EMPException::EMPException;
 };

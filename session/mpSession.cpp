@@ -1,5 +1,6 @@
 #include "mpSession.h"
 
+#include "kwCancel.h"
 #include "mpCoordinates.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
@@ -102,12 +103,18 @@ void TMPSession::removeDrop(const TMosspostBean* _drop) {
     std::erase_if(FDropList, [&](const auto& d) { return d.get() == _drop; });
 }
 
+void TMPSession::report(std::size_t _done, std::size_t _total) const {
+    if (FProgress)
+        FProgress(_done, _total);
+}
+
 void TMPSession::pointAtFirstDrop() {
     FAPI->setCurrentDrop(FDropList.empty() ? nullptr : FDropList.front().get());
 }
 
 // Appends and saves; a failed save takes the drop out again, so list, file and rows stay in step.
 TMosspostBean* TMPSession::appendAndSave(std::unique_ptr<TMosspostBean> _drop) {
+    TCancelScope::beginWrite();
     TMosspostBean* added = _drop.get();
     FDropList.push_back(std::move(_drop));
     try {
@@ -219,14 +226,18 @@ TMPReloadOutcome TMPSession::reloadDropList() {
     TMPReloadOutcome o;
     try {
         replaceDropList(FFileManager->loadDropList());
-        for (std::size_t i = FDropList.size(); i-- > 0;) {
+        const std::size_t total = FDropList.size();
+        for (std::size_t i = total; i-- > 0;) {
             try {
                 FAPI->getDrop(*FDropList[i], kReadNoMessages);
             } catch (const EMPAPI404NotFound&) {
                 o.removedAliases.push_back(FDropList[i]->alias());
                 removeDrop(FDropList[i].get());
             }
+            report(total - i, total);
         }
+        // A reload cancelled after its last request still saves nothing.
+        TCancelScope::check();
         FFileManager->saveDropList(FDropList);
     } catch (...) {
         o.failure.error = std::current_exception();
@@ -241,6 +252,7 @@ TMPMarkerOutcome TMPSession::btnReloadDrops() {
         for (const auto& d : FDropList) {
             FAPI->getDrop(*d, kReadNoMessages);
             ++o.refreshed;
+            report(o.refreshed, FDropList.size());
         }
     } catch (...) {
         o.failure.error = std::current_exception();
@@ -270,6 +282,7 @@ TMPMessagesOutcome TMPSession::loadMessages() {
         o.page = TMPPage::tabDrops;
         return o;
     }
+    TCancelScope::check();
     if (!o.messages.empty())
         drop.showMessages();
     FFileManager->saveDropList(FDropList);
@@ -498,6 +511,7 @@ TMPDeleteOutcome TMPSession::btnDeleteDropExecute(std::int32_t _tag) {
     if (_tag != kTagDeleteAtService && _tag != kTagRemoveLocally)
         throw EMPException("Unknown kind of removal " + std::to_string(_tag));
     TMosspostBean& drop = requireCurrentDrop();
+    TCancelScope::beginWrite();
     if (_tag == kTagDeleteAtService)
         FAPI->deleteDrop(drop);
     removeDrop(&drop);
@@ -532,6 +546,7 @@ TMPOutcome TMPSession::btnSaveConfig(const TMPConfigForm& _form) {
         return say(MPText::kFillAllFields);
     if (_form.passwordProtect && _form.password1 != _form.password2)
         return say(MPText::kPasswordsDiffer);
+    TCancelScope::beginWrite();
     const TClientConfigPtr& config = FFileManager->clientConfig();
     config->setUserNickName(_form.nick);
     config->setMosspostApiHost(_form.mosspostHost);

@@ -296,6 +296,7 @@ private slots:
         QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 0);
         w->type("edtNewMessage", "first note");
         QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QVERIFY(w->waitIdle());
         QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("first note"));
         QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
@@ -398,6 +399,7 @@ private slots:
         QVERIFY(!bob->get<QAbstractButton>("btnAddMessage")->isEnabled());
         bob->type("edtNewMessage", "may I?");
         QTest::keyClick(bob->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QVERIFY(bob->waitIdle());
         QCOMPARE(bob->get<QListWidget>("lbMessageList")->count(), 1);
         QVERIFY(bob->click("btnBachToSrop"));
         QVERIFY(bob->click("btnShareDrop"));
@@ -481,12 +483,14 @@ private slots:
         QCOMPARE(results->count(), 1);
         QAbstractButton* import = TMPDropSearchItem::fromRow(results->item(0))->importButton();
         QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY(bob->waitIdle());
         QCOMPARE(bob->page(), kDrops);
         QVERIFY(bob->box().shown().isEmpty());
         QCOMPARE(bob->rowTexts("DropList", 0).front(), tag);
         QVERIFY(bob->click("btnGotoImportDrop"));
         QVERIFY(bob->click("btnGotoSearch"));
         QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY(bob->waitIdle());
         QCOMPARE(bob->box().shown(), QStringList{q(MPText::kDuplicateDrop)});
         QCOMPARE(bob->page(), kDrops);
         QCOMPARE(bob->storedDrops().size(), size_t(1));
@@ -650,6 +654,7 @@ private slots:
         const QString darkSheet = QString::fromUtf8(dark.readAll());
         QVERIFY(w->click("SpeedButton1"));
         QTest::keyClick(w->get<QComboBox>("cbStyle"), Qt::Key_Down);
+        QVERIFY(w->waitIdle());
         QCOMPARE(w->get<QComboBox>("cbStyle")->currentText(), q("Dark"));
         QCOMPARE(w->main().styleSheet(), darkSheet);
         QVERIFY(w->click("btnBackToMain"));
