@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
@@ -42,6 +43,11 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
     lblStatClientUD->setObjectName(QStringLiteral("lblStatClientUD"));
     ui->statusMain->addWidget(lblStatClientUD, 1);
+    // Offered when start-up could not reach the service: runs start-up again.
+    btnRetryConnect = new QPushButton(QStringLiteral("Retry"), ui->statusMain);
+    btnRetryConnect->setObjectName(QStringLiteral("btnRetryConnect"));
+    btnRetryConnect->setVisible(false);
+    ui->statusMain->addPermanentWidget(btnRetryConnect);
     makeOperationSection();
     ui->lbMessageList->viewport()->installEventFilter(this);
     ui->DropList->viewport()->installEventFilter(this);
@@ -60,6 +66,7 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     FNewMsgImage = QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48);
     connect(ui->DropList->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMain::showDropRowsInSight);
     connectHandlers();
+    bindClick(btnRetryConnect, &TMain::FormShow);
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
     connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
@@ -214,11 +221,6 @@ void TMain::draw(const TMPOutcome& _outcome) {
 
 void TMain::switchTab(TMPPage _page) {
     switch (_page) {
-    case TMPPage::tabDrops:
-        // The drop opened last is no choice on the list any more.
-        ui->DropList->setCurrentItem(nullptr);
-        ui->DropList->clearSelection();
-        break;
     case TMPPage::tabMessages:
         prepareMessagesTab();
         break;
@@ -311,56 +313,59 @@ void TMain::showEvent(QShowEvent* _event) {
 }
 
 namespace {
-// Start-up's outcome with the stored settings the window applies; start-up's own failure is carried, so
-// that the settings are applied first.
-struct TStart {
+// The version check's outcome with the stored settings the window applies first.
+struct TVersion {
     TMPConfigTab config;
     TMPStartUpOutcome start;
-    std::exception_ptr failure;
 };
 } // namespace
 
 void TMain::FormShow() {
-    perform<TStart>(
+    perform<TVersion>(
         TMPOperation::startUp,
         [](TMPSession& _s) {
-            TStart t;
+            TVersion v;
             const TClientConfigPtr& config = _s.clientConfig();
-            t.config.nick = config->UserNickName();
-            t.config.mosspostHost = config->MosspostApiHost();
-            t.config.rxApiHost = config->RXApiHost();
-            t.config.uiStyle = config->UIStyle();
-            try {
-                t.start = _s.startUp();
-            } catch (...) {
-                t.failure = std::current_exception();
-            }
-            return t;
+            v.config.nick = config->UserNickName();
+            v.config.mosspostHost = config->MosspostApiHost();
+            v.config.rxApiHost = config->RXApiHost();
+            v.config.uiStyle = config->UIStyle();
+            v.start = _s.checkVersionFirst();
+            return v;
         },
-        [this](TStart& _t) {
-            applyConfigToUI(_t.config);
-            if (_t.failure) {
-                showError(_t.failure);
+        [this](TVersion& _v) {
+            applyConfigToUI(_v.config);
+            if (_v.start.offline) {
+                drawStartUp(_v.start);
                 return;
             }
-            const TMPStartUpOutcome& start = _t.start;
-            if (!start.versionSupported) {
+            const bool supported = _v.start.versionSupported;
+            if (!supported)
                 showMessage(MPText::kUnsupportedVersion);
-                // The rest of start-up still runs; the window closes once the event loop sees this.
-                QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-            }
-            switchTab(start.page);
-            if (start.reload)
-                drawReload(*start.reload);
-            if (start.failure) {
-                showFailure(start.failure);
-                return;
-            }
-            if (start.statusText)
-                lblStatClientUD->setText(qs(*start.statusText));
-            firstMessageListPaint = true;
-            FStartedUp = true;
+            perform<TMPStartUpOutcome>(
+                TMPOperation::startUp, [](TMPSession& _s) { return _s.startUp(); },
+                [this, supported](TMPStartUpOutcome& _start) {
+                    drawStartUp(_start);
+                    // The rest of start-up ran; the window closes once the event loop sees this.
+                    if (!supported)
+                        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+                });
         });
+}
+
+void TMain::drawStartUp(const TMPStartUpOutcome& _start) {
+    switchTab(_start.page);
+    if (_start.reload)
+        drawReload(*_start.reload);
+    if (_start.statusText)
+        lblStatClientUD->setText(qs(*_start.statusText));
+    btnRetryConnect->setVisible(_start.offline);
+    if (_start.failure) {
+        showFailure(_start.failure);
+        return;
+    }
+    firstMessageListPaint = true;
+    FStartedUp = true;
 }
 
 void TMain::applyConfigToUI(const TMPConfigTab& _config) {

@@ -76,6 +76,7 @@ private:
     // Disables (or gives back) every control that would start an operation.
     void lockOperationControls(bool _lock);
     void FormShow();
+    void drawStartUp(const TMPStartUpOutcome& _start);
     void applyConfigToUI(const TMPConfigTab& _config);
     void applyStyle(int _index);
     void appendDropItem(TMosspostBean& _drop);
@@ -132,6 +133,7 @@ private:
 
     std::unique_ptr<Ui::TMain> ui;
     QLabel* lblStatClientUD;
+    QAbstractButton* btnRetryConnect;
     // The status bar's second section while an operation runs: what it does, and its Cancel button.
     QWidget* pnlOperation;
     QLabel* lblOperation;

@@ -55,6 +55,7 @@ void TMain::prepareConfigTab() {
             ui->edtPassProt1->setProperty(kTag, 0);
             ui->cbPasswordProtect->setChecked(_tab.passwordProtect);
             ui->pnlPasswordProtect->setEnabled(_tab.passwordProtect);
+            ui->cbConfigCryptLocalFiles->setEnabled(!_tab.passwordProtect);
             showPage(TMPPage::tabConfig);
         });
 }
@@ -78,8 +79,10 @@ void TMain::cbStyleChange() {
 void TMain::cbPasswordProtectChange() {
     const bool ticked = ui->cbPasswordProtect->isChecked();
     ui->pnlPasswordProtect->setEnabled(ticked);
+    // Protection keeps the files encrypted: the box is held ticked until protection is unticked.
     if (ticked)
         ui->cbConfigCryptLocalFiles->setChecked(true);
+    ui->cbConfigCryptLocalFiles->setEnabled(!ticked);
 }
 
 void TMain::edtPassProt1Change() {

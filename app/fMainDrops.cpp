@@ -13,10 +13,14 @@ constexpr int kFirstPaintScroll = 1000;
 }
 
 void TMain::btnReloadDropsClick() {
-    // The markers follow the refreshed drops in the snapshot; a pass that ended early shows why.
+    // Markers and removed rows follow the drops in the snapshot; the removed ones are named, and a pass
+    // that ended early shows why.
     perform<TMPMarkerOutcome>(
         TMPOperation::refreshMarkers, [](TMPSession& _s) { return _s.btnReloadDrops(); },
-        [this](TMPMarkerOutcome& _o) { showFailure(_o.failure); });
+        [this](TMPMarkerOutcome& _o) {
+            draw(_o);
+            showFailure(_o.failure);
+        });
 }
 
 void TMain::DropListItemClick(QListWidgetItem* _item) {
@@ -47,11 +51,12 @@ void TMain::btnAddMessageClick() {
     perform<TMPPostOutcome>(
         TMPOperation::postMessage, [author, text](TMPSession& _s) { return _s.btnAddMessage(author, text); },
         [this](TMPPostOutcome& _o) {
-            if (!_o.sent)
+            // A refusal's reason is shown and the text stays in the edit for another try.
+            draw(_o);
+            if (!_o.reload)
                 return;
+            drawMessages(*_o.reload);
             ui->edtNewMessage->clear();
-            if (_o.reload)
-                drawMessages(*_o.reload);
         });
 }
 

@@ -26,6 +26,12 @@ private:
     std::string FInvitePassword;
 };
 
+// A search's outcome with copies of the hits its rows show.
+struct TFound {
+    TMPSearchOutcome outcome;
+    TDropList hits;
+};
+
 } // namespace
 
 void TMain::clearImportTab() {
@@ -69,15 +75,19 @@ void TMain::btnSearchClick() {
     FSearchHits.clear();
     const std::int32_t typeIndex = ui->cbPublicDropTypes->currentIndex();
     const std::string text = ui->edtSearchPublicDrops->text().toStdString();
-    perform<TDropList>(
+    perform<TFound>(
         TMPOperation::search,
         [typeIndex, text](TMPSession& _s) {
-            TDropList copies;
-            for (const auto& drop : _s.btnSearch(typeIndex, text))
-                copies.push_back(std::make_unique<TMosspostBean>(*drop));
-            return copies;
+            TFound found;
+            found.outcome = _s.btnSearch(typeIndex, text);
+            for (const auto& drop : _s.DropSearchResult())
+                found.hits.push_back(std::make_unique<TMosspostBean>(*drop));
+            return found;
         },
-        [this](TDropList& _found) { drawSearch(_found); });
+        [this](TFound& _found) {
+            drawSearch(_found.hits);
+            draw(_found.outcome);
+        });
 }
 
 void TMain::drawSearch(TDropList& _found) {

@@ -6,8 +6,7 @@
 #include <QLabel>
 
 namespace {
-// Registration's outcome with the nick the settings hold afterwards: it is stored before the service is
-// asked, so the author field follows it also when registering fails.
+// Registration's outcome with the nick the settings hold afterwards, also when registering failed.
 struct TRegistration {
     TMPLoginOutcome outcome;
     std::exception_ptr failure;
@@ -18,25 +17,37 @@ struct TRegistration {
 void TMain::btnRegisterClick() {
     const std::string name = ui->edtClientName->text().toStdString();
     const std::string nick = ui->edtRegNick->text().toStdString();
-    perform<TRegistration>(
+    // First the fields are checked and the nick taken, so the author field shows it before the service
+    // is asked; then the registration itself.
+    perform<TMPOutcome>(
         TMPOperation::registerClient,
-        [name, nick](TMPSession& _s) {
-            TRegistration r;
-            try {
-                r.outcome = _s.btnRegister(name, nick);
-            } catch (...) {
-                r.failure = std::current_exception();
-            }
-            r.nick = _s.clientConfig()->UserNickName();
-            return r;
-        },
-        [this](TRegistration& _r) {
-            ui->edtAuthor->setText(QString::fromStdString(_r.nick));
-            if (_r.failure) {
-                showError(_r.failure);
+        [name, nick](TMPSession& _s) { return _s.takeRegistrationNick(name, nick); },
+        [this, name, nick](TMPOutcome& _taken) {
+            if (!_taken.message.empty()) {
+                draw(_taken);
                 return;
             }
-            drawLogin(_r.outcome);
+            ui->edtAuthor->setText(QString::fromStdString(nick));
+            perform<TRegistration>(
+                TMPOperation::registerClient,
+                [name, nick](TMPSession& _s) {
+                    TRegistration r;
+                    try {
+                        r.outcome = _s.btnRegister(name, nick);
+                    } catch (...) {
+                        r.failure = std::current_exception();
+                    }
+                    r.nick = _s.clientConfig()->UserNickName();
+                    return r;
+                },
+                [this](TRegistration& _r) {
+                    ui->edtAuthor->setText(QString::fromStdString(_r.nick));
+                    if (_r.failure) {
+                        showError(_r.failure);
+                        return;
+                    }
+                    drawLogin(_r.outcome);
+                });
         });
 }
 

@@ -51,18 +51,16 @@ void TMain::prepareShareTab() {
         TMPOperation::prepareShare,
         [selected = selectedRow(*ui->DropList)](TMPSession& _s) { return _s.prepareShareTab(selected); },
         [this](TMPShareOutcome& _o) {
-            if (!_o.aliases.empty()) {
-                {
-                    QSignalBlocker quiet(ui->cbDropSelect);
-                    ui->cbDropSelect->clear();
-                    for (const std::string& alias : _o.aliases)
-                        ui->cbDropSelect->addItem(qs(alias));
-                    ui->cbDropSelect->setCurrentIndex(static_cast<int>(_o.chosen));
-                }
-                ui->cmbInvPermissions->setCurrentIndex(0);
-                ui->cmbInvValidDays->setCurrentIndex(1);
-                drawShare(_o);
+            {
+                QSignalBlocker quiet(ui->cbDropSelect);
+                ui->cbDropSelect->clear();
+                for (const std::string& alias : _o.aliases)
+                    ui->cbDropSelect->addItem(qs(alias));
+                ui->cbDropSelect->setCurrentIndex(static_cast<int>(_o.chosen));
             }
+            ui->cmbInvPermissions->setCurrentIndex(0);
+            ui->cmbInvValidDays->setCurrentIndex(1);
+            drawShare(_o);
             showPage(TMPPage::tabExport);
         });
 }
@@ -78,7 +76,9 @@ void TMain::cbDropSelectChange() {
 }
 
 void TMain::btnCopyDropExportClick() {
-    if (QClipboard* clipboard = QGuiApplication::clipboard())
+    // Nothing to share leaves what the user has on the clipboard.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard && !ui->memoExport->toPlainText().isEmpty())
         clipboard->setText(ui->memoExport->toPlainText());
 }
 

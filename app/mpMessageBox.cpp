@@ -6,6 +6,8 @@
 void TMPMessageBox::show(QWidget* _parent, const QString& _text, const QString& _details) {
     if (FMode == TMode::Recorded) {
         FShown.append(_text);
+        if (FWatch)
+            FWatch(_text);
         return;
     }
     QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), _text,

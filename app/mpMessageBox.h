@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 
@@ -19,8 +20,11 @@ public:
     const QStringList& shown() const { return FShown; }
     QString last() const { return FShown.isEmpty() ? QString() : FShown.last(); }
     void clear() { FShown.clear(); }
+    // Recorded mode: also told each text at the moment it is shown.
+    void setWatch(std::function<void(const QString&)> _watch) { FWatch = std::move(_watch); }
 
 private:
     TMode FMode;
     QStringList FShown;
+    std::function<void(const QString&)> FWatch;
 };

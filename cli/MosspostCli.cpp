@@ -26,13 +26,6 @@ void reportRemoved(const TMPReloadOutcome& _r, std::ostream& _err) {
              << "\" does not exist on the server (anymore) and was deleted from your drop list\n";
 }
 
-// An empty reply list with a code other than 200 is a refusal, not an empty drop or search.
-void requireAccepted(const TMosspostAPI& _api, const std::string& _what) {
-    std::string code = _api.lastReplyCode().substr(0, 16);
-    if (code != "200")
-        throw ECliFailure("The service did not " + _what + " (reply code \"" + code + "\")");
-}
-
 // The outcome's message, when there is one, ends the command as a failure.
 void failOnMessage(const TMPOutcome& _o) {
     if (!_o.message.empty())
@@ -235,8 +228,6 @@ int TMosspostCli::cmdDrops(TCliSession& s) {
 int TMosspostCli::cmdRead(TCliSession& s, const Options& o) {
     TMPMessagesOutcome r = s.core().openDrop(s.findDrop(o.drop));
     failOnMessage(r);
-    if (r.messages.empty())
-        requireAccepted(s.core().api(), "return the drop's messages");
     const std::string& me = s.files().clientConfig()->UserNickName();
     for (const auto& m : r.messages) {
         fOut << (m->author() == me ? "> " : "") << m->author() << "  sent at: " << m->msgDate() << " "
@@ -252,8 +243,8 @@ int TMosspostCli::cmdPost(TCliSession& s, const Options& o) {
         throw ECliFailure("Nothing to post: the message is empty");
     if (!s.core().canAddMessages())
         throw ECliFailure("You may not post messages in this drop");
-    if (!s.core().postMessage(s.files().clientConfig()->UserNickName(), o.text))
-        throw ECliFailure("The service did not store the message");
+    if (auto refused = s.core().sendMessage(s.files().clientConfig()->UserNickName(), o.text))
+        throw ECliFailure(refused->text);
     return 0;
 }
 
@@ -309,9 +300,8 @@ int TMosspostCli::cmdImport(TCliSession& s, const Options& o) {
 
 int TMosspostCli::cmdSearch(TCliSession& s, const Options& o) {
     std::int32_t typeIndex = o.types == "bulletins" ? 1 : o.types == "displays" ? 2 : 0;
-    const TDropList& found = s.core().btnSearch(typeIndex, o.search);
-    if (found.empty())
-        requireAccepted(s.core().api(), "answer the search");
+    failOnMessage(s.core().btnSearch(typeIndex, o.search));
+    const TDropList& found = s.core().DropSearchResult();
     for (size_t i = 0; i < found.size(); ++i)
         fOut << i + 1 << ". " << found[i]->alias() << "  [" << found[i]->typeName() << "]\n";
     if (o.importIndex <= 0)
@@ -356,7 +346,7 @@ int TMosspostCli::cmdSettings(TCliSession& s, const Options& o) {
     if (o.encrypt == "on" || o.newPassword)
         form.cryptLocalFiles = true;
     else if (o.encrypt == "off")
-        form.cryptLocalFiles = false;
+        form.cryptLocalFiles = form.passwordProtect = false; // protection would keep the files encrypted
     failOnMessage(s.core().btnSaveConfig(form));
 
     auto config = s.files().clientConfig();

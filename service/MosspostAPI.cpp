@@ -312,6 +312,7 @@ TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRea
     const TJSONDocument doc = parseReply(reply);
     std::string code = stringMemberOf(doc.root(), "code");
     const TJSONValue data = memberOf(doc.root(), "mosspostData");
+    keepReplyReason(doc.root());
     fLastReplyCode = code;
     if (code != "200")
         return list;
@@ -324,6 +325,17 @@ TMessageList TMosspostAPI::getDrop(TMosspostBean& _drop, std::int32_t _maxMsgRea
     else if (_drop.MsgCount() == 0 && realDate(_drop.latestMsgDate()))
         _drop.setMsgCount(1); // a refresh that reads no messages still has to see that some exist
     return list;
+}
+
+void TMosspostAPI::keepReplyReason(const TJSONValue& _root) {
+    fLastReplyReason.clear();
+    for (const char* name : {"errorMsg", "message"}) {
+        auto v = _root.member(name);
+        if (v && v->isString() && !v->scalarText().empty()) {
+            fLastReplyReason = v->scalarText();
+            return;
+        }
+    }
 }
 
 bool TMosspostAPI::canDeleteDrop(const TMosspostBean& _drop) {
@@ -400,9 +412,13 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
                                     e.what() + ")");
         }
     }
+    fLastReplyCode.clear();
+    fLastReplyReason.clear();
     TResponseBody reply;
     TCancelScope::beginWrite();
     readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
+    fLastReplyCode = std::to_string(reply.Code());
+    fLastReplyReason = reply.ErrorMsg().empty() ? reply.Message() : reply.ErrorMsg();
     return reply.Code() == 201;
 }
 
@@ -432,6 +448,7 @@ TDropList TMosspostAPI::SearchPublicDrops(bool _inclBull, bool _inclDisp, const 
     const TJSONDocument doc = parseReply(reply);
     std::string code = stringMemberOf(doc.root(), "code");
     const TJSONValue drops = memberOf(doc.root(), "drops");
+    keepReplyReason(doc.root());
     fLastReplyCode = code;
     if (code != "200")
         return list;

@@ -54,9 +54,11 @@ public:
                                               std::int32_t _role, std::int32_t _valid);
     std::unique_ptr<TAcceptInviteBean> AcceptInvite(const std::string& _pass, std::int32_t _invID);
     TDropList SearchPublicDrops(bool _inclBull, bool _inclDisp, const std::string& _search4);
-    // The "code" of the last getDrop or SearchPublicDrops reply. Those answer an empty list when it is
-    // not 200, so a caller tells an empty drop or search from a refused one by this.
+    // The "code" of the last getDrop, SearchPublicDrops or AddMessage reply. Those answer an empty list or
+    // false when it is not the one that means done, so a caller tells a refusal from an empty result by it.
     const std::string& lastReplyCode() const { return fLastReplyCode; }
+    // The reason that reply gave: its "errorMsg", else its "message"; empty when it gave none.
+    const std::string& lastReplyReason() const { return fLastReplyReason; }
 
 private:
     TRESTRequestPtr newRequest(const char* _resource, TRESTRequest::Method _method, bool _withAuth);
@@ -89,5 +91,8 @@ private:
     std::unique_ptr<TCryptFactory> FCryptorFactory;
     TClientConfigPtr FClientConf;
     bool fInLogin = false;
+    void keepReplyReason(const TJSONValue& _root);
+
     std::string fLastReplyCode;
+    std::string fLastReplyReason;
 };

@@ -18,6 +18,13 @@ struct TMPOutcome {
     std::optional<TMPPage> page; // switchTab to it; none: the page stays
 };
 
+// The service answered, but with another code than the one that means done: it refused the request.
+struct TMPRefusal {
+    std::string code;   // the reply's "code", as sent
+    std::string reason; // its "errorMsg", else its "message"; empty when it gave none
+    std::string text;   // for the user: what was refused, the reason and the code, cut short
+};
+
 // A failure the caller shows after acting on the rest of the outcome; empty when none happened.
 struct TMPFailure {
     std::exception_ptr error;
@@ -34,15 +41,18 @@ struct TMPReloadOutcome {
     std::vector<std::string> removedAliases; // drops the service no longer knows, removed from list and file
 };
 
-// FormShow.
+// FormShow: checkVersionFirst, then startUp.
 struct TMPStartUpOutcome {
     bool versionSupported = true; // false: show MPText::kUnsupportedVersion, end the program after start-up
+    // The version request failed: show the failure, offer btnRetryConnect (it runs start-up again); page,
+    // status and rows are those the local files give without the service.
+    bool offline = false;
     TMPPage page = TMPPage::TabCredentials; // show it
-    std::optional<std::string> statusText;  // into lblStatClientUD when set (not after a failed login)
+    std::optional<std::string> statusText;  // into lblStatClientUD when set
     // Set whenever the drop list page was chosen: draw its rows from curDropList(). When the login failed the
     // list holds the stored drops as read, not refreshed.
     std::optional<TMPReloadOutcome> reload;
-    TMPFailure failure; // the login failed after the page was chosen: show it after drawing the rows
+    TMPFailure failure; // the version request or the login failed: show it after drawing the rows
 };
 
 // btnRegister, btnEnterPassword.
@@ -55,21 +65,32 @@ struct TMPLoginOutcome : TMPOutcome {
 
 // loadMessages and what leads to it (openDrop, btnReloadMsg, btnAddMessage).
 struct TMPMessagesOutcome : TMPOutcome {
-    bool shown = false;    // the messages of the current drop were fetched (false: it was gone and removed)
-    TMessageList messages; // one bubble each, in this order; scroll to the last
+    bool shown = false; // the messages of the current drop were fetched (false: gone and removed, or refused)
+    // The service refused the read: message says why; the shown messages and the page stay.
+    std::optional<TMPRefusal> refusal;
+    TMessageList messages;                  // one bubble each, in this order; scroll to the last
     std::optional<TMPReloadOutcome> reload; // the drop was gone: the list was reloaded, redraw its rows
 };
 
 // btnAddMessage.
-struct TMPPostOutcome {
-    bool sent = false;                        // false: nothing was sent (no right to post, or empty text)
-    std::optional<TMPMessagesOutcome> reload; // after sending: the messages reloaded; empty edtNewMessage
+struct TMPPostOutcome : TMPOutcome {
+    bool sent = false; // false: nothing was sent (no right to post, or empty text)
+    // The service did not store the message: message says why; edtNewMessage keeps the text.
+    std::optional<TMPRefusal> refusal;
+    std::optional<TMPMessagesOutcome> reload; // stored: the messages reloaded; empty edtNewMessage
 };
 
-// btnReloadDrops: update the markers of the rows [0, refreshed) from each drop's hasNewMsg().
-struct TMPMarkerOutcome {
+// btnReloadDrops: without removals update the markers of the rows [0, refreshed) from each drop's
+// hasNewMsg(); after removals redraw the rows. message lists the removed aliases.
+struct TMPMarkerOutcome : TMPOutcome {
     std::size_t refreshed = 0;
-    TMPFailure failure; // the pass ended at this failure: show it
+    std::vector<std::string> removedAliases; // gone at the service: removed from list and file
+    TMPFailure failure;                      // the pass ended at this failure: show it
+};
+
+// btnSearch: the found drops are DropSearchResult().
+struct TMPSearchOutcome : TMPOutcome {
+    std::optional<TMPRefusal> refusal; // the service refused the search: message says why
 };
 
 // btnNewDrop.
@@ -79,11 +100,10 @@ struct TMPNewDropOutcome : TMPOutcome {
 
 // prepareShareTab, cbDropSelectChange, btnCreateInvite.
 struct TMPShareOutcome : TMPOutcome {
-    std::vector<std::string>
-        aliases;                // prepareShareTab: cbDropSelect's items (empty list: leave the page as is)
-    std::size_t chosen = 0;     // prepareShareTab: cbDropSelect's index
-    bool inviteEnabled = false; // pnlInvite's enabled state
-    std::string exportText;     // memoExport: coordinates of the drop or the invite, or empty
+    std::vector<std::string> aliases; // prepareShareTab: cbDropSelect's items (empty list: an empty page)
+    std::size_t chosen = 0;           // prepareShareTab: cbDropSelect's index
+    bool inviteEnabled = false;       // pnlInvite's enabled state
+    std::string exportText;           // memoExport: coordinates of the drop or the invite, or empty
 };
 
 // memoImportChange.

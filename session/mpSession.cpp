@@ -40,6 +40,16 @@ TMPOutcome say(const char* _text, std::optional<TMPPage> _page = std::nullopt) {
     return TMPOutcome{_text, _page};
 }
 
+// At most _max bytes of a text from the service, not cut inside a UTF-8 sequence.
+std::string clip(const std::string& _text, std::size_t _max) {
+    if (_text.size() <= _max)
+        return _text;
+    std::size_t end = _max;
+    while (end > 0 && (static_cast<unsigned char>(_text[end]) & 0xC0) == 0x80)
+        --end;
+    return _text.substr(0, end) + "...";
+}
+
 } // namespace
 
 TMPSession::TMPSession()
@@ -132,42 +142,69 @@ bool TMPSession::checkAPIVersion() {
     return FAPI->checkAPIVersion();
 }
 
-TMPStartUpOutcome TMPSession::startUp() {
+TMPStartUpOutcome TMPSession::checkVersionFirst() {
     TMPStartUpOutcome o;
-    o.versionSupported = FAPI->checkAPIVersion();
-    if (!FFileManager->clientFileExists()) {
-        o.page = TMPPage::tabRegister;
-    } else if (FFileManager->needKeyPass()) {
-        o.page = TMPPage::TabCredentials;
-    } else {
-        o.page = TMPPage::tabDrops;
-        FAPI->SetDropClient(FFileManager->mpClient());
-        // The stored drops are shown even when the service cannot be reached.
-        ensureDropList();
-        try {
-            FAPI->loginClient();
-        } catch (...) {
-            o.failure.error = std::current_exception();
-            o.reload.emplace();
-            return o;
-        }
-        o.reload = reloadDropList();
+    try {
+        o.versionSupported = FAPI->checkAPIVersion();
+        return o;
+    } catch (...) {
+        o.failure.error = std::current_exception();
     }
+    // Without the service the user still sees what the local files hold; no login is tried.
+    o.offline = true;
+    chooseFirstPage(o);
+    if (o.page == TMPPage::tabDrops)
+        o.reload.emplace();
     o.statusText = getStatusText();
     return o;
 }
 
+void TMPSession::chooseFirstPage(TMPStartUpOutcome& _o) {
+    if (!FFileManager->clientFileExists()) {
+        _o.page = TMPPage::tabRegister;
+    } else if (FFileManager->needKeyPass()) {
+        _o.page = TMPPage::TabCredentials;
+    } else {
+        _o.page = TMPPage::tabDrops;
+        FAPI->SetDropClient(FFileManager->mpClient());
+        // The stored drops are shown even when the service cannot be reached.
+        ensureDropList();
+    }
+}
+
+TMPStartUpOutcome TMPSession::startUp() {
+    TMPStartUpOutcome o;
+    chooseFirstPage(o);
+    if (o.page == TMPPage::tabDrops) {
+        try {
+            FAPI->loginClient();
+            o.reload = reloadDropList();
+        } catch (...) {
+            o.failure.error = std::current_exception();
+            o.reload.emplace();
+        }
+    }
+    // After a failed login the identity is known, the link is not: "Client: <name>:OFFLINE".
+    o.statusText = getStatusText();
+    return o;
+}
+
+TMPOutcome TMPSession::takeRegistrationNick(const std::string& _clientName, const std::string& _nick) {
+    if (_clientName.empty() || _nick.empty())
+        return say(MPText::kFillRegistration);
+    FFileManager->clientConfig()->setUserNickName(_nick);
+    return {};
+}
+
 TMPLoginOutcome TMPSession::btnRegister(const std::string& _clientName, const std::string& _nick) {
     TMPLoginOutcome o;
-    if (_clientName.empty() || _nick.empty()) {
-        o.message = MPText::kFillRegistration;
+    static_cast<TMPOutcome&>(o) = takeRegistrationNick(_clientName, _nick);
+    if (!o.message.empty())
         return o;
-    }
     const TClientConfigPtr& config = FFileManager->clientConfig();
     FAPI->setClientConf(config);
-    // A registration that gives no usable identity raises here and leaves the settings as they were.
+    // A registration that gives no usable identity raises here, before any file is written.
     TMosspostClientPtr client = FAPI->registerNewClient(_clientName);
-    config->setUserNickName(_nick);
     FFileManager->saveClientConfig();
     client->initCryptFactory(config);
     FFileManager->setMpClient(client);
@@ -249,14 +286,29 @@ TMPReloadOutcome TMPSession::reloadDropList() {
 TMPMarkerOutcome TMPSession::btnReloadDrops() {
     TMPMarkerOutcome o;
     try {
-        for (const auto& d : FDropList) {
-            FAPI->getDrop(*d, kReadNoMessages);
-            ++o.refreshed;
-            report(o.refreshed, FDropList.size());
+        while (o.refreshed < FDropList.size()) {
+            TMosspostBean& d = *FDropList[o.refreshed];
+            try {
+                FAPI->getDrop(d, kReadNoMessages);
+                ++o.refreshed;
+            } catch (const EMPAPI404NotFound&) {
+                o.removedAliases.push_back(d.alias());
+                removeDrop(&d);
+            }
+            const std::size_t done = o.refreshed + o.removedAliases.size();
+            report(done, done + FDropList.size() - o.refreshed);
         }
     } catch (...) {
         o.failure.error = std::current_exception();
     }
+    // A cancelled pass saves nothing; the next one finds the gone drops again.
+    if (o.removedAliases.empty() || TCancelScope::raised())
+        return o;
+    // Also after a pass that ended early: the removed drops are out of the list already.
+    FFileManager->saveDropList(FDropList);
+    o.message = MPText::kDropsRemoved;
+    for (const auto& alias : o.removedAliases)
+        o.message += "\n" + alias;
     return o;
 }
 
@@ -282,6 +334,11 @@ TMPMessagesOutcome TMPSession::loadMessages() {
         o.page = TMPPage::tabDrops;
         return o;
     }
+    o.refusal = refusal("200", MPText::kReadRefused);
+    if (o.refusal) {
+        o.message = o.refusal->text;
+        return o;
+    }
     TCancelScope::check();
     if (!o.messages.empty())
         drop.showMessages();
@@ -299,15 +356,31 @@ TMPPostOutcome TMPSession::btnAddMessage(const std::string& _author, const std::
     TMPPostOutcome o;
     if (!canAddMessages() || _text.empty())
         return o;
-    postMessage(_author, _text);
     o.sent = true;
+    o.refusal = sendMessage(_author, _text);
+    if (o.refusal) {
+        o.message = o.refusal->text;
+        return o;
+    }
     o.reload = loadMessages();
     return o;
 }
 
-bool TMPSession::postMessage(const std::string& _author, const std::string& _text) {
+std::optional<TMPRefusal> TMPSession::sendMessage(const std::string& _author, const std::string& _text) {
     requireCurrentDrop();
-    return FAPI->AddMessage(_author, _text, "", "");
+    FAPI->AddMessage(_author, _text, "", "");
+    return refusal("201", MPText::kPostRefused);
+}
+
+// The service's words are shown cut short: a hostile reply must not fill the screen.
+std::optional<TMPRefusal> TMPSession::refusal(const char* _accepted, const char* _lead) const {
+    if (FAPI->lastReplyCode() == _accepted)
+        return std::nullopt;
+    TMPRefusal r{FAPI->lastReplyCode(), FAPI->lastReplyReason(), _lead};
+    if (!r.reason.empty())
+        r.text += ": " + clip(r.reason, 200);
+    r.text += " (reply code \"" + clip(r.code, 16) + "\")";
+    return r;
 }
 
 // --- new drop and share ---
@@ -472,12 +545,18 @@ TMPImportOutcome TMPSession::adopt(std::unique_ptr<TMosspostBean> _record, TMPIm
     return std::move(_o);
 }
 
-const TDropList& TMPSession::btnSearch(std::int32_t _typeIndex, const std::string& _text) {
+TMPSearchOutcome TMPSession::btnSearch(std::int32_t _typeIndex, const std::string& _text) {
     FDropSearchResult.clear();
     bool bulletins = _typeIndex == 0 || _typeIndex == 1;
     bool displays = _typeIndex == 0 || _typeIndex == 2;
-    FDropSearchResult = FAPI->SearchPublicDrops(bulletins, displays, _text);
-    return FDropSearchResult;
+    TDropList found = FAPI->SearchPublicDrops(bulletins, displays, _text);
+    TMPSearchOutcome o;
+    o.refusal = refusal("200", MPText::kSearchRefused);
+    if (o.refusal)
+        o.message = o.refusal->text;
+    else
+        FDropSearchResult = std::move(found);
+    return o;
 }
 
 TMPImportOutcome TMPSession::lbSearchResultImportBtn(const TMosspostBean* _record) {
@@ -546,12 +625,16 @@ TMPOutcome TMPSession::btnSaveConfig(const TMPConfigForm& _form) {
         return say(MPText::kFillAllFields);
     if (_form.passwordProtect && _form.password1 != _form.password2)
         return say(MPText::kPasswordsDiffer);
+    if (const char* refused = unprotectedKeyRefusal(_form))
+        return say(refused);
     TCancelScope::beginWrite();
+    // A password protects the key of encrypted files: protection keeps them encrypted.
+    const bool crypt = _form.cryptLocalFiles || _form.passwordProtect;
     const TClientConfigPtr& config = FFileManager->clientConfig();
     config->setUserNickName(_form.nick);
     config->setMosspostApiHost(_form.mosspostHost);
     config->setRXApiHost(_form.rxApiHost);
-    config->setConfifFileMode(_form.cryptLocalFiles ? kFileModeCrypted : kFileModePlain);
+    config->setConfifFileMode(crypt ? kFileModeCrypted : kFileModePlain);
 
     bool newKey = _form.passwordProtect && _form.passwordEdited;
     if (newKey || !FFileManager->isCryptModeUpToDate()) {
@@ -565,9 +648,22 @@ TMPOutcome TMPSession::btnSaveConfig(const TMPConfigForm& _form) {
         FFileManager->saveDropList(FDropList);
     }
     if (!FFileManager->isCryptModeUpToDate()) {
-        FFileManager->switchCrpptMode(_form.cryptLocalFiles);
+        FFileManager->switchCrpptMode(crypt);
         FFileManager->saveDropList(FDropList);
     }
     FFileManager->saveClientConfig();
     return say("", TMPPage::tabDrops);
+}
+
+// Protection ticked must end in a key under a password: refused when none would be made and the key is
+// not protected yet, or when the user emptied the fields (an empty password makes an unprotected key).
+const char* TMPSession::unprotectedKeyRefusal(const TMPConfigForm& _form) {
+    if (!_form.passwordProtect)
+        return nullptr;
+    const bool protectedKey = FFileManager->isCryptedKey();
+    if (_form.passwordEdited && _form.password1.empty())
+        return protectedKey ? MPText::kPasswordEmptied : MPText::kProtectNeedsPassword;
+    if (!_form.passwordEdited && !protectedKey)
+        return MPText::kProtectNeedsPassword;
+    return nullptr;
 }

@@ -57,13 +57,20 @@ public:
 
     // --- start-up and the registration and password pages ---
 
-    // FormShow: version check, then the first page by the stored state, then login and reloadDropList
-    // when the drop list is shown. A failing version request raises (page 10 stays); a failing login is
-    // carried in the outcome, with the stored drops read for the rows.
+    // FormShow, first: the version check, before any other request. A failing request is carried (offline,
+    // failure) with the page, status and rows the local files give; start-up stops there until
+    // btnRetryConnect runs it again. Otherwise go on with startUp (also when the version is unsupported).
+    TMPStartUpOutcome checkVersionFirst();
+    // FormShow, after checkVersionFirst: the first page by the stored state, then login and reloadDropList
+    // when the drop list is shown. A failing login is carried in the outcome, with the stored drops read
+    // for the rows and the status "Client: <name>:OFFLINE".
     TMPStartUpOutcome startUp();
-    // btnRegisterClick: MPText::kFillRegistration when a field is empty; else saves the nick, registers,
-    // stores the identity, logs in, status text, page 1 (the stored drop list is read, not refreshed).
-    // Service failures raise; the nick stays saved.
+    // btnRegisterClick, first step: MPText::kFillRegistration when a field is empty; else the nick goes into
+    // the settings record (edtAuthor shows it) before any request. The file is written by btnRegister.
+    TMPOutcome takeRegistrationNick(const std::string& _clientName, const std::string& _nick);
+    // btnRegisterClick: takeRegistrationNick, then registers, saves the settings, stores the identity, logs
+    // in, status text, page 1 (the stored drop list is read, not refreshed). Service failures raise; then no
+    // identity is stored and no file changed (the record keeps the nick).
     TMPLoginOutcome btnRegister(const std::string& _clientName, const std::string& _nick);
     // btnEnterPasswordClick: kEnterPassword / kPasswordIncorrect (page stays); else hands the identity to the
     // service client, logs in (a failure raises), reloads the drop list, status text, page 1. A reload that
@@ -83,21 +90,24 @@ public:
     // reloadDropList: re-reads the file, refreshes every drop (last to first), removes those the service no
     // longer knows, saves, current drop = first or none. Ending early keeps the read list and saves nothing.
     TMPReloadOutcome reloadDropList();
-    // btnReloadDropsClick: refreshes every drop first to last without re-reading or saving.
+    // btnReloadDropsClick: refreshes every drop first to last without re-reading the file. Drops the service
+    // no longer knows are removed and the list saved; the outcome's message lists them.
     TMPMarkerOutcome btnReloadDrops();
     // DropListItemClick: makes curDropList()[_index] current, then loadMessages. When shown, hide the row's
     // marker and switch to page 2 (outcome.page says so).
     TMPMessagesOutcome openDrop(std::size_t _index);
     // loadMessages / btnReloadMsgClick: up to 25 messages of the current drop; marks them read and saves the
-    // list. A drop the service no longer knows: MPText::kDropGone, removed, list reloaded, page 1.
+    // list. A drop the service no longer knows: MPText::kDropGone, removed, list reloaded, page 1. A refused
+    // read: outcome.refusal, nothing shown or saved.
     TMPMessagesOutcome loadMessages();
     // prepareMessagesTab: btnAddMessage's enabled state.
     bool canAddMessages();
     // btnAddMessageClick: nothing when the drop forbids posting or the text is empty; else posts as _author
-    // and reloads the messages. A failing post raises (keep the edit's text).
+    // and reloads the messages. A refusal comes in the outcome, a failing post raises: in both cases the
+    // edit keeps its text.
     TMPPostOutcome btnAddMessage(const std::string& _author, const std::string& _text);
-    // Posts into the current drop without reloading; false when the service did not store it.
-    bool postMessage(const std::string& _author, const std::string& _text);
+    // Posts into the current drop without reloading; the service's refusal, none when it stored the message.
+    std::optional<TMPRefusal> sendMessage(const std::string& _author, const std::string& _text);
 
     // --- new drop and share pages ---
 
@@ -125,8 +135,9 @@ public:
     // raises (cancelled), that exception comes through and nothing was sent.
     TMPImportOutcome btnImportDrop(const std::string& _text, IMPPrompt& _prompt);
     // btnSearchClick: _typeIndex of cbPublicDropTypes (0 all, 1 bulletins, 2 displays). The old result is
-    // released first (clear its rows before calling); a failing search raises and leaves it empty.
-    const TDropList& btnSearch(std::int32_t _typeIndex, const std::string& _text);
+    // released first (clear its rows before calling); the new one is DropSearchResult(). A failing search
+    // raises and a refused one is in the outcome; both leave the result empty.
+    TMPSearchOutcome btnSearch(std::int32_t _typeIndex, const std::string& _text);
     // lbSearchResultImportBtnClick: _record is the button's record (a member of DropSearchResult(), else
     // treated as none: kErrorImportingSearch); kDuplicateDrop; else a copy is appended and saved. Page 1.
     TMPImportOutcome lbSearchResultImportBtn(const TMosspostBean* _record);
@@ -143,8 +154,10 @@ public:
     TMPConfigTab prepareConfigTab();
     // cbStyleChange: the style index into the settings record (saved by the next btnSaveConfig).
     void cbStyleChange(std::int32_t _index);
-    // btnSaveConfigClick: kFillAllFields, kPasswordsDiffer; else stores the settings, makes a new key when a
-    // password was typed, switches the files' form when asked, page 1.
+    // btnSaveConfigClick: kFillAllFields, kPasswordsDiffer, and kProtectNeedsPassword / kPasswordEmptied
+    // when protection is ticked but no password would protect the key; else stores the settings (protection
+    // keeps the files encrypted), makes a new key when a password was typed, switches the files' form when
+    // asked, page 1. Untouched empty fields keep an already protected key.
     TMPOutcome btnSaveConfig(const TMPConfigForm& _form);
 
 private:
@@ -160,6 +173,9 @@ private:
     std::string tryPassword(const std::string& _password);
     std::string newCommunicationKey();
     TMPShareOutcome shareView(std::size_t _dropIndex, bool _complain);
+    std::optional<TMPRefusal> refusal(const char* _accepted, const char* _lead) const;
+    void chooseFirstPage(TMPStartUpOutcome& _o);
+    const char* unprotectedKeyRefusal(const TMPConfigForm& _form);
     std::unique_ptr<TMosspostBean> redeemInvite(std::int32_t _invID, const std::string& _password);
     static TMPImportOutcome invalidImport(const std::exception& _e, TMPImportOutcome& _o);
     TMPImportOutcome adopt(std::unique_ptr<TMosspostBean> _record, TMPImportOutcome& _o);

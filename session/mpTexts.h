@@ -44,4 +44,17 @@ inline constexpr const char* kLocalDelete = "Are you sure, you want to delete th
 inline constexpr const char* kFillAllFields = "please fill out all fields !";
 inline constexpr const char* kPasswordsDiffer = "The Passwords are not identical please correct";
 inline constexpr const char* kWritingAs = "writing as ";
+// The leads of a refusal's text; the reason and the reply code follow.
+inline constexpr const char* kPostRefused = "The service did not store the message";
+inline constexpr const char* kReadRefused = "The service did not return the drop's messages";
+inline constexpr const char* kSearchRefused = "The service did not answer the search";
+// Followed by the removed aliases, one a line.
+inline constexpr const char* kDropsRemoved =
+    "These drops do not exist on the server (anymore) and were deleted from your drop list:";
+inline constexpr const char* kProtectNeedsPassword =
+    "Please enter a password twice to protect Mosspost by Password, or untick \"Protect Mosspost by "
+    "Password\"";
+inline constexpr const char* kPasswordEmptied =
+    "An empty password protects nothing. Please enter a new password twice, or open the settings again to "
+    "keep the current one";
 } // namespace MPText

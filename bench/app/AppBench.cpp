@@ -99,7 +99,9 @@ int childWindow(QApplication& _app, long long _spawnNs) {
 int childSession(long long _spawnNs) {
     TMPSession session;
     const long long start = nowNs();
-    TMPStartUpOutcome out = session.startUp();
+    TMPStartUpOutcome out = session.checkVersionFirst();
+    if (!out.failure)
+        out = session.startUp();
     if (out.failure || session.curDropList().size() != kDrops) {
         std::fprintf(stderr, "start-up failed: %s\n", out.failure.text().c_str());
         return 1;

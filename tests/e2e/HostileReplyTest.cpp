@@ -1,6 +1,7 @@
 // The command-line client behind a proxy that corrupts one kind of reply of the real server (Mosspost
 // service and /rxAPI): every bad reply gives a clear failure and leaves the local files as they were,
 // or at least still readable with the real service afterwards.
+#include "FaultyProxy.h"
 #include "ServerProcess.h"
 #include "Subprocess.h"
 #include "TestEnv.h"
@@ -25,81 +26,6 @@ using mosspost::test::TestStore;
 using nlohmann::json;
 
 namespace {
-
-using Forward = std::function<void(httplib::Response&)>;
-// Answers one request: by forwarding it to the real server (and maybe changing the reply), or alone.
-using Fault = std::function<void(const httplib::Request&, httplib::Response&, const Forward&)>;
-
-class FaultyProxy {
-public:
-    explicit FaultyProxy(const std::string& target) : fTarget(target) {
-        auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-            Fault fault;
-            {
-                std::lock_guard<std::mutex> lock(fMutex);
-                fault = fFault;
-                ++fSeen[req.method + " " + req.path];
-            }
-            Forward forward = [&](httplib::Response& out) { pass(req, out); };
-            if (fault)
-                fault(req, res, forward);
-            else
-                forward(res);
-        };
-        for (const char* p : {R"(/.*)"}) {
-            fServer.Get(p, handle);
-            fServer.Post(p, handle);
-            fServer.Put(p, handle);
-            fServer.Delete(p, handle);
-        }
-        fPort = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this] { fServer.listen_after_bind(); });
-        while (!fServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FaultyProxy() {
-        fServer.stop();
-        fThread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(fPort); }
-    void setFault(Fault f) {
-        std::lock_guard<std::mutex> lock(fMutex);
-        fFault = std::move(f);
-        fSeen.clear();
-    }
-    int seen(const std::string& methodAndPath) {
-        std::lock_guard<std::mutex> lock(fMutex);
-        return fSeen[methodAndPath];
-    }
-
-private:
-    void pass(const httplib::Request& req, httplib::Response& out) {
-        httplib::Client cli(fTarget);
-        cli.set_read_timeout(std::chrono::seconds(300)); // a protected key takes a while to make
-        httplib::Request r;
-        r.method = req.method;
-        r.path = req.target;
-        for (const char* h : {"client_id", "dsToken", "Content-Type"})
-            if (req.has_header(h))
-                r.set_header(h, req.get_header_value(h));
-        r.body = req.body;
-        auto result = cli.send(r);
-        if (!result) {
-            out.status = 502;
-            return;
-        }
-        out.status = result->status;
-        out.set_content(result->body, result->get_header_value("Content-Type"));
-    }
-
-    std::string fTarget;
-    httplib::Server fServer;
-    int fPort = 0;
-    std::thread fThread;
-    std::mutex fMutex;
-    Fault fFault;
-    std::map<std::string, int> fSeen;
-};
 
 std::string tempDir(const std::string& tag) {
     std::string tmpl = (fs::temp_directory_path() / ("mp-hostile-" + tag + "-XXXXXX")).string();
@@ -143,23 +69,6 @@ struct User {
 
 // --- faults ---
 
-bool is(const httplib::Request& req, const std::string& method, const std::string& path) {
-    return req.method == method && req.path == path;
-}
-
-// Forwards, then rewrites one member of the JSON reply of the given request.
-Fault rewrite(const std::string& method, const std::string& path,
-              std::function<void(json&, const httplib::Request&)> change) {
-    return [=](const httplib::Request& req, httplib::Response& res, const Forward& forward) {
-        forward(res);
-        if (!is(req, method, path) || res.status >= 300)
-            return;
-        json j = json::parse(res.body);
-        change(j, req);
-        res.set_content(j.dump(), "application/json");
-    };
-}
-
 // The login's own Decrypt goes through; every later one is answered 404 by the cipher service.
 Fault decryptGoneAfterLogin() {
     auto calls = std::make_shared<std::atomic<int>>(0);
@@ -168,16 +77,6 @@ Fault decryptGoneAfterLogin() {
             return forward(res);
         res.status = 404;
         res.set_content(R"({"code":404,"message":"Decrypt","errorMsg":"gone"})", "application/json");
-    };
-}
-
-// Answers the given request alone, with a status and a body.
-Fault answer(const std::string& method, const std::string& path, int status, std::string body) {
-    return [=](const httplib::Request& req, httplib::Response& res, const Forward& forward) {
-        if (!is(req, method, path))
-            return forward(res);
-        res.status = status;
-        res.set_content(body, "application/json");
     };
 }
 

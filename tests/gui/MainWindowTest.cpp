@@ -1,4 +1,5 @@
 // The window driven by object name against the real server, its /rxAPI and rxCore.jar.
+#include "FaultyProxy.h"
 #include "LoopbackServer.h"
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
@@ -72,8 +73,12 @@ class MainWindowTest : public QObject {
     void useTool() {
         fs::copy_file(MOSSPOST_JAR, fs::current_path() / "rxCore.jar", fs::copy_options::overwrite_existing);
     }
-    std::unique_ptr<TWindowUnderTest> registered(const QString& _name, const QString& _nick) {
-        auto w = std::make_unique<TWindowUnderTest>(newHome());
+    std::unique_ptr<TWindowUnderTest> registered(const QString& _name, const QString& _nick,
+                                                 const std::string& _serverUrl = {}) {
+        std::string home = newHome();
+        if (!_serverUrl.empty())
+            writeSettings(home, _serverUrl);
+        auto w = std::make_unique<TWindowUnderTest>(home);
         if (!w->registerClient(_name, _nick))
             qWarning("registration failed: %s", qPrintable(w->box().shown().join(" | ")));
         return w;
@@ -161,14 +166,102 @@ private slots:
         QTRY_VERIFY(!w.main().isVisible());
     }
 
-    void unreachableServiceLeavesThePasswordPageAndTheInitialStatus() {
+    void unsupportedVersionIsShownBeforeAnyOtherRequest() {
+        FaultyProxy proxy(url());
+        auto first = registered("Laptop", "Alice", proxy.url());
+        QVERIFY(first->createDrop("Kept", "rbPublic"));
+        const std::string home = first->home();
+        first.reset();
+        proxy.setFault(
+            rewrite("GET", "/MosspostAPI/Version", [](nlohmann::json& _j, const auto&) { _j["minor"] = 3; }));
+        int requestsBeforeTheBox = -1;
+        TWindowUnderTest w(home, [&](const QString&) {
+            if (requestsBeforeTheBox < 0)
+                requestsBeforeTheBox = proxy.seenInAll();
+        });
+        QCOMPARE(w.box().shown(), QStringList{q(MPText::kUnsupportedVersion)});
+        QCOMPARE(requestsBeforeTheBox, 1);
+        // Start-up still went on: login and the refreshed list.
+        QCOMPARE(w.status(),
+                 "Client: Laptop:Logged in to " + QString::fromStdString(proxy.url()) + "/MosspostAPI");
+        QCOMPARE(w.get<QListWidget>("DropList")->count(), 1);
+        QTRY_VERIFY(!w.main().isVisible());
+    }
+
+    void unreachableServiceShowsThePageOfTheLocalFilesAndRetries_data() {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("protectedByPassword");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("nothing stored")
+            << false << false << kRegister << "Client: NOT REGISTERED:OFFLINE" << 0;
+        QTest::newRow("identity readable") << true << false << kDrops << "Client: Laptop:OFFLINE" << 1;
+        QTest::newRow("identity behind a password")
+            << true << true << kCredentials << "Client: NOT REGISTERED:OFFLINE" << 0;
+    }
+    void unreachableServiceShowsThePageOfTheLocalFilesAndRetries() {
+        QFETCH(bool, registered);
+        QFETCH(bool, protectedByPassword);
+        QFETCH(int, page);
+        QFETCH(QString, status);
+        QFETCH(int, rows);
+        FaultyProxy proxy(url());
+        std::string home = newHome();
+        writeSettings(home, proxy.url());
+        if (registered) {
+            TWindowUnderTest first(home);
+            QVERIFY(first.registerClient("Laptop", "Alice"));
+            QVERIFY(first.createDrop("Kept", "rbPublic"));
+            if (protectedByPassword)
+                QVERIFY(first.protectWithPassword("secret"));
+        }
+        proxy.setFault(answer("GET", "/MosspostAPI/Version", 503, ""));
+        TWindowUnderTest w(home);
+        QCOMPARE(w.box().shown().size(), 1);
+        QVERIFY2(w.box().last().contains("503"), qPrintable(w.box().last()));
+        QCOMPARE(w.page(), page);
+        QCOMPARE(w.status(), status);
+        QCOMPARE(w.get<QListWidget>("DropList")->count(), rows);
+        QCOMPARE(proxy.seenInAll(), 1);
+        QVERIFY(!w.main().startedUp());
+
+        proxy.setFault(nullptr);
+        QVERIFY(w.click("btnRetryConnect"));
+        QCOMPARE(w.box().shown().size(), 1);
+        QCOMPARE(w.page(), page);
+        QVERIFY(w.main().startedUp());
+        QVERIFY(!w.get<QAbstractButton>("btnRetryConnect")->isVisible());
+        if (page == kDrops)
+            QCOMPARE(w.status(), loggedIn("Laptop").replace(QString::fromStdString(url()),
+                                                            QString::fromStdString(proxy.url())));
+    }
+
+    void unreachableServiceAtStartUpOffersARetry() {
         std::string home = fFolders->filePath("nowhere").toStdString();
         writeSettings(home, "http://127.0.0.1:1");
         TWindowUnderTest w(home);
         QCOMPARE(w.box().shown().size(), 1);
-        QCOMPARE(w.page(), kCredentials);
-        QCOMPARE(w.status(), q("NotRegistered"));
+        QCOMPARE(w.page(), kRegister);
+        QCOMPARE(w.status(), q("Client: NOT REGISTERED:OFFLINE"));
+        QVERIFY(w.get<QAbstractButton>("btnRetryConnect")->isVisible());
+        QVERIFY(w.click("btnRetryConnect"));
+        QCOMPARE(w.box().shown().size(), 2);
         QVERIFY(!w.main().startedUp());
+    }
+
+    void failedLoginAtStartUpShowsTheClientOffline() {
+        FaultyProxy proxy(url());
+        auto first = registered("Laptop", "Alice", proxy.url());
+        QVERIFY(first->createDrop("Kept", "rbPublic"));
+        const std::string home = first->home();
+        first.reset();
+        proxy.setFault(answer("GET", "/MosspostAPI/Login", 503, ""));
+        TWindowUnderTest w(home);
+        QCOMPARE(w.box().shown().size(), 1);
+        QCOMPARE(w.page(), kDrops);
+        QCOMPARE(w.status(), q("Client: Laptop:OFFLINE"));
+        QCOMPARE(w.get<QListWidget>("DropList")->count(), 1);
     }
 
     void registrationNeedsBothFields_data() {
@@ -192,6 +285,34 @@ private slots:
         QCOMPARE(w.page(), kRegister);
         QVERIFY(!fs::exists(w.mpd("client.json")));
         QCOMPARE(w.session().clientConfig()->UserNickName(), std::string("newDropper"));
+    }
+
+    void failedRegistrationShowsTheNickAndStoresNothing() {
+        FaultyProxy proxy(url());
+        std::string home = newHome();
+        writeSettings(home, proxy.url());
+        TWindowUnderTest w(home);
+        QString authorAtRequest;
+        proxy.setFault([&](const httplib::Request& _req, httplib::Response& _reply, const Forward&) {
+            // The window waits on this reply; what it showed when it asked is still there.
+            authorAtRequest = w.get<QLineEdit>("edtAuthor")->text();
+            if (is(_req, "GET", "/MosspostAPI/Register")) {
+                _reply.status = 403;
+                _reply.set_content(R"({"code":403,"message":"Register","errorMsg":"closed"})",
+                                   "application/json");
+            }
+        });
+        const std::map<std::string, std::string> before = localFiles(home);
+        w.type("edtClientName", "Laptop");
+        w.type("edtRegNick", "Alice");
+        QVERIFY(w.click("btnRegister"));
+        QCOMPARE(authorAtRequest, q("Alice"));
+        QCOMPARE(w.box().shown().size(), 1);
+        QVERIFY2(w.box().last().contains("closed"), qPrintable(w.box().last()));
+        QCOMPARE(w.page(), kRegister);
+        QCOMPARE(w.get<QLineEdit>("edtAuthor")->text(), q("Alice"));
+        QCOMPARE(w.get<QLabel>("lblNickAutor")->text(), q("writing as Alice"));
+        QVERIFY(localFiles(home) == before);
     }
 
     void registrationStoresTheIdentityAndLogsIn() {
@@ -237,7 +358,7 @@ private slots:
         TMPSession& s = w->session();
         s.setCurrentDrop(0);
         for (int i = 1; i <= 30; ++i)
-            QVERIFY(s.postMessage(i % 2 ? "Alice" : "alice", "message " + std::to_string(i)));
+            QVERIFY(!s.sendMessage(i % 2 ? "Alice" : "alice", "message " + std::to_string(i)));
         QVERIFY(w->clickRow("DropList", 0));
         QCOMPARE(w->page(), kMessages);
         auto* list = w->get<QListWidget>("lbMessageList");
@@ -257,7 +378,7 @@ private slots:
         QVERIFY(!w->storedDrops().front()->showMsgDate().empty());
     }
 
-    void longDropListShowsEveryRowAsItScrollsAndForgetsTheOpenedOne() {
+    void longDropListShowsEveryRowAsItScrollsAndKeepsTheOpenedOneSelected() {
         auto w = registered("Laptop", "Alice");
         const QString longAlias = "A drop with an alias far too long to fit into one row of the list";
         for (int i = 0; i < 14; ++i)
@@ -272,7 +393,7 @@ private slots:
         list->scrollToTop();
         QVERIFY(w->clickRow("DropList", 0));
         QVERIFY(w->click("btnBachToSrop"));
-        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
     }
 
     void openingADropTheServiceLostRemovesIt() {
@@ -301,6 +422,59 @@ private slots:
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("first note"));
         QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
         QVERIFY(w->box().shown().isEmpty());
+    }
+
+    void refusalsKeepWhatIsShownAndSayWhy() {
+        FaultyProxy proxy(url());
+        auto w = registered("Laptop", "Alice", proxy.url());
+        QVERIFY(w->createDrop("Notes", "rbPublic"));
+        QVERIFY(w->clickRow("DropList", 0));
+        w->type("edtNewMessage", "first note");
+        QVERIFY(w->click("btnAddMessage"));
+        auto* bubbles = w->get<QListWidget>("lbMessageList");
+        QCOMPARE(bubbles->count(), 1);
+
+        proxy.setFault(answer("PUT", "/MosspostAPI/Message", 200,
+                              R"({"code":403,"message":"Message","errorMsg":"the drop is full"})"));
+        w->type("edtNewMessage", "my words");
+        QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QVERIFY(w->waitIdle());
+        QCOMPARE(
+            w->box().shown(),
+            QStringList{q(R"(The service did not store the message: the drop is full (reply code "403"))")});
+        QCOMPARE(w->get<QLineEdit>("edtNewMessage")->text(), q("my words"));
+        QCOMPARE(bubbles->count(), 1);
+
+        proxy.setFault(answer("GET", "/MosspostAPI/Drop", 200,
+                              R"({"code":401,"errorMsg":"no token","mosspostData":{}})"));
+        QVERIFY(w->click("btnReloadMsg"));
+        QCOMPARE(w->box().last(),
+                 q(R"(The service did not return the drop's messages: no token (reply code "401"))"));
+        QCOMPARE(bubbles->count(), 1);
+        QCOMPARE(w->page(), kMessages);
+
+        proxy.setFault(answer("GET", "/MosspostAPI/DropSearch", 200, R"({"code":"503","drops":[]})"));
+        QVERIFY(w->click("btnBachToSrop"));
+        QVERIFY(w->click("btnGotoImportDrop"));
+        QVERIFY(w->click("btnGotoSearch"));
+        QVERIFY(w->click("btnSearch"));
+        QCOMPARE(w->box().last(), q(R"(The service did not answer the search (reply code "503"))"));
+        QCOMPARE(w->box().shown().size(), 3);
+    }
+
+    void reloadRemovesEveryGoneDropAndNamesThemInOneBox() {
+        auto w = registered("Laptop", "Alice");
+        for (const char* alias : {"A", "B", "C"})
+            QVERIFY(w->createDrop(alias, "rbPublic"));
+        for (size_t gone : {0u, 2u})
+            w->session().api().deleteDrop(*w->session().curDropList()[gone]);
+        QVERIFY(w->click("btnReloadDrops"));
+        QCOMPARE(w->box().shown(), QStringList{q(MPText::kDropsRemoved) + "\nA\nC"});
+        QCOMPARE(w->get<QListWidget>("DropList")->count(), 1);
+        QCOMPARE(w->rowTexts("DropList", 0).front(), q("B"));
+        QCOMPARE(w->storedDrops().size(), size_t(1));
+        QVERIFY(w->click("btnReloadDrops"));
+        QCOMPARE(w->box().shown().size(), 1);
     }
 
     void creatingEachTypeStoresItsCode_data() {
@@ -364,11 +538,39 @@ private slots:
         QVERIFY(w->box().shown().isEmpty());
     }
 
+    void sharePreselectsTheOpenedDropAndEmptiesWithTheList() {
+        auto w = registered("Laptop", "Alice");
+        QVERIFY(w->createDrop("Board", "rbBulletin"));
+        QVERIFY(w->createDrop("Other board", "rbBulletin"));
+        QVERIFY(w->clickRow("DropList", 1));
+        QVERIFY(w->click("btnBachToSrop"));
+        QVERIFY(w->click("btnShareDrop"));
+        QCOMPARE(w->get<QComboBox>("cbDropSelect")->currentIndex(), 1);
+        QCOMPARE(TDropCoordinates::read(w->get<QPlainTextEdit>("memoExport")->toPlainText().toStdString())
+                     .drop->alias(),
+                 std::string("Other board"));
+        QVERIFY(w->click("btnbachtoDrop"));
+        for (int left = 2; left > 0; --left) {
+            QVERIFY(w->clickRow("DropList", 0));
+            QVERIFY(w->click("btnDeleteDrop"));
+            QVERIFY(w->click("btnDeleteDropExecute"));
+        }
+        QCOMPARE(w->get<QListWidget>("DropList")->count(), 0);
+        QGuiApplication::clipboard()->setText("mine");
+        QVERIFY(w->click("btnShareDrop"));
+        QCOMPARE(w->get<QComboBox>("cbDropSelect")->count(), 0);
+        QVERIFY(w->get<QPlainTextEdit>("memoExport")->toPlainText().isEmpty());
+        QVERIFY(!w->get<QWidget>("pnlInvite")->isEnabled());
+        QVERIFY(w->click("btnCopyDropExport"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), q("mine"));
+        QVERIFY(w->box().shown().isEmpty());
+    }
+
     void inviteMadeInOneWindowIsRedeemedInAnother() {
         auto alice = registered("Laptop", "Alice");
         QVERIFY(alice->createDrop("Secret talk", "rbTypePrivateSecure"));
         alice->session().setCurrentDrop(0);
-        QVERIFY(alice->session().postMessage("Alice", "only for us"));
+        QVERIFY(!alice->session().sendMessage("Alice", "only for us"));
         QVERIFY(alice->click("btnShareDrop"));
         QVERIFY(alice->get<QWidget>("pnlInvite")->isEnabled());
         alice->type("edtInvPasswd", "door code 7");
@@ -630,6 +832,23 @@ private slots:
         QCOMPARE(w.page(), kDrops);
         QCOMPARE(w.rowTexts("DropList", 0).front(), q("Diary"));
         QVERIFY(fs::exists(w.mpd("drops.json")));
+    }
+
+    void protectionWithoutAPasswordIsRefusedAndKeepsEncryptionTicked() {
+        auto w = registered("Laptop", "Alice");
+        QVERIFY(w->click("SpeedButton1"));
+        auto* crypt = w->get<QCheckBox>("cbConfigCryptLocalFiles");
+        w->get<QCheckBox>("cbPasswordProtect")->setChecked(true);
+        QVERIFY(crypt->isChecked());
+        QTest::mouseClick(crypt, Qt::LeftButton);
+        QVERIFY(crypt->isChecked());
+        QVERIFY(w->click("btnSaveConfig"));
+        QCOMPARE(w->box().shown(), QStringList{q(MPText::kProtectNeedsPassword)});
+        QCOMPARE(w->page(), kConfig);
+        QVERIFY(!fs::exists(w->mpd("keystore/local.rx")));
+        QVERIFY(fs::exists(w->mpd("client.json")));
+        w->get<QCheckBox>("cbPasswordProtect")->setChecked(false);
+        QVERIFY(crypt->isEnabled());
     }
 
     void nickEditedWithoutSavingPostsUnderTheNewNickUntilRestart() {

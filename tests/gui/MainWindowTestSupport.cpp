@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-TWindowUnderTest::TWindowUnderTest(const std::string& _home) : FHome(_home) {
+TWindowUnderTest::TWindowUnderTest(const std::string& _home, std::function<void(const QString&)> _watch)
+    : FHome(_home) {
+    FBox.setWatch(std::move(_watch));
     setenv("XDG_DATA_HOME", FHome.c_str(), 1);
     FMain = std::make_unique<TMain>(FBox);
     FMain->show();

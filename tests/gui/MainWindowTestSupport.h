@@ -17,8 +17,9 @@
 
 class TWindowUnderTest {
 public:
-    // Points XDG_DATA_HOME at _home (the folder of this window's local files) and starts the window.
-    explicit TWindowUnderTest(const std::string& _home);
+    // Points XDG_DATA_HOME at _home (the folder of this window's local files) and starts the window;
+    // _watch is told each message box text as it is shown.
+    explicit TWindowUnderTest(const std::string& _home, std::function<void(const QString&)> _watch = {});
 
     TMain& main() { return *FMain; }
     TMPSession& session() { return FMain->session(); }

@@ -2,6 +2,7 @@
 #include "mpSession.h"
 
 #include "ApiClient.h"
+#include "FaultyProxy.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
 #include "TestStore.h"
@@ -20,6 +21,7 @@ using mosspost::test::ApiClient;
 using mosspost::test::Identity;
 using mosspost::test::ServerProcess;
 using mosspost::test::TestStore;
+using nlohmann::json;
 
 namespace {
 
@@ -77,6 +79,13 @@ protected:
         return *o.drop;
     }
     std::string loggedIn() const { return "Client: Laptop:Logged in to " + server.url() + "/MosspostAPI"; }
+    // Later sessions talk to the service through _url.
+    void serviceAt(const std::string& _url) {
+        TClientConfig c;
+        c.setMosspostApiHost(_url + "/MosspostAPI");
+        c.setRXApiHost(_url + "/rxAPI");
+        TTextFile::writeLines(home.mpd("config.json"), {c.getAsJSONString()});
+    }
     std::vector<std::string> storedAliases() {
         TMPFileManager files;
         return aliasesOf(files.loadDropList());
@@ -93,8 +102,8 @@ protected:
 
 TEST_F(SessionTest, StartUpChoosesThePageByTheStoredState) {
     auto s = std::make_unique<TMPSession>();
+    EXPECT_TRUE(s->checkVersionFirst().versionSupported);
     TMPStartUpOutcome first = s->startUp();
-    EXPECT_TRUE(first.versionSupported);
     EXPECT_EQ(first.page, TMPPage::tabRegister);
     EXPECT_EQ(first.statusText, "Client: NOT REGISTERED:OFFLINE");
     EXPECT_FALSE(first.reload);
@@ -139,11 +148,105 @@ TEST_F(SessionTest, StartUpWhoseLoginFailsShowsTheStoredDropsUnrefreshed) {
     TMPStartUpOutcome start = s.startUp();
     EXPECT_EQ(start.page, TMPPage::tabDrops);
     ASSERT_TRUE(start.failure);
-    EXPECT_FALSE(start.statusText);
+    EXPECT_EQ(start.statusText, "Client: Laptop:OFFLINE");
     ASSERT_TRUE(start.reload);
     EXPECT_FALSE(start.reload->failure);
     EXPECT_EQ(aliasesOf(s.curDropList()), std::vector<std::string>{"Notes"});
     EXPECT_EQ(slurp(home.mpd("drops.json")), before);
+}
+
+TEST_F(SessionTest, VersionCheckComesBeforeAnyOtherRequest) {
+    FaultyProxy proxy(server.url());
+    serviceAt(proxy.url());
+    registered();
+    proxy.setFault(rewrite("GET", "/MosspostAPI/Version", [](json& j, const auto&) { j["minor"] = 3; }));
+    TMPSession s;
+    EXPECT_FALSE(s.checkVersionFirst().versionSupported);
+    EXPECT_EQ(proxy.seenInAll(), 1);
+    // Start-up still goes on, as with a supported version.
+    EXPECT_EQ(s.startUp().statusText, "Client: Laptop:Logged in to " + proxy.url() + "/MosspostAPI");
+}
+
+TEST_F(SessionTest, FailedVersionRequestShowsWhatTheLocalFilesHoldAndStartsAgain) {
+    FaultyProxy proxy(server.url());
+    serviceAt(proxy.url());
+    const Fault unreachable = answer("GET", "/MosspostAPI/Version", 503, "");
+    struct Case {
+        std::string name;
+        int stored; // 0 nothing, 1 identity and a drop, 2 the same behind a password
+        TMPPage page;
+        std::string status;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", 0, TMPPage::tabRegister, "Client: NOT REGISTERED:OFFLINE", {}},
+        {"identity readable", 1, TMPPage::tabDrops, "Client: Laptop:OFFLINE", {"Notes"}},
+        {"identity behind a password", 2, TMPPage::TabCredentials, "Client: NOT REGISTERED:OFFLINE", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored == 1) {
+            newDrop(*registered(), "Notes", 2);
+        } else if (c.stored == 2) {
+            TMPSession s;
+            ASSERT_FALSE(s.checkVersionFirst().failure);
+            ASSERT_EQ(s.startUp().page, TMPPage::tabDrops);
+            TMPConfigTab tab = s.prepareConfigTab();
+            ASSERT_EQ(
+                s.btnSaveConfig({tab.nick, tab.mosspostHost, tab.rxApiHost, true, true, "pw", "pw", true})
+                    .message,
+                "");
+        }
+        const auto before = slurp(home.mpd("config.json"));
+        proxy.setFault(unreachable);
+        TMPSession s;
+        TMPStartUpOutcome o = s.checkVersionFirst();
+        EXPECT_TRUE(o.offline);
+        ASSERT_TRUE(o.failure);
+        EXPECT_NE(o.failure.text().find("503"), std::string::npos) << o.failure.text();
+        EXPECT_EQ(o.page, c.page);
+        EXPECT_EQ(o.statusText, c.status);
+        EXPECT_EQ(o.reload.has_value(), c.page == TMPPage::tabDrops);
+        EXPECT_EQ(aliasesOf(s.curDropList()), c.rows);
+        EXPECT_EQ(proxy.seenInAll(), 1); // no login was tried
+        EXPECT_EQ(slurp(home.mpd("config.json")), before);
+
+        // Retried once the service answers: start-up runs from the start.
+        proxy.setFault(nullptr);
+        TMPStartUpOutcome again = s.checkVersionFirst();
+        EXPECT_FALSE(again.offline || again.failure);
+        EXPECT_EQ(s.startUp().page, c.page);
+        if (c.stored == 1) {
+            EXPECT_EQ(s.getStatusText(), "Client: Laptop:Logged in to " + proxy.url() + "/MosspostAPI");
+        }
+    }
+}
+
+TEST_F(SessionTest, RegistrationTakesTheNickFirstAndAFailureStoresNothing) {
+    FaultyProxy proxy(server.url());
+    serviceAt(proxy.url());
+    TMPSession s;
+    std::string nickAtRequest;
+    proxy.setFault([&](const httplib::Request& _req, httplib::Response& _reply, const Forward&) {
+        // The session waits on this reply: its settings record holds what it held when it asked.
+        nickAtRequest = s.clientConfig()->UserNickName();
+        if (is(_req, "GET", "/MosspostAPI/Register")) {
+            _reply.status = 403;
+            _reply.set_content(R"({"code":403,"message":"Register","errorMsg":"closed"})",
+                               "application/json");
+        }
+    });
+    const auto before = slurp(home.mpd("config.json"));
+    EXPECT_THROW(s.btnRegister("Laptop", "Alice"), EMPAPI403Forbidden);
+    EXPECT_EQ(nickAtRequest, "Alice");
+    EXPECT_EQ(s.clientConfig()->UserNickName(), "Alice");
+    EXPECT_EQ(slurp(home.mpd("config.json")), before);
+    EXPECT_FALSE(s.FileManager().clientFileExists());
+    EXPECT_FALSE(s.api().DropClient());
+
+    proxy.setFault(nullptr);
+    EXPECT_EQ(s.btnRegister("Laptop", "Alice").page, TMPPage::tabDrops);
+    EXPECT_EQ(TMPFileManager().clientConfig()->UserNickName(), "Alice");
 }
 
 TEST_F(SessionTest, PasswordPageRefusesEmptyAndWrongThenUnlocks) {
@@ -250,6 +353,27 @@ TEST_F(SessionTest, ReloadEndingEarlyKeepsTheReadListAndSavesNothing) {
     EXPECT_THROW(r.failure.rethrow(), EMPRESTException);
 }
 
+TEST_F(SessionTest, ReloadButtonRemovesEveryGoneDropAndSaves) {
+    auto s = registered();
+    for (const char* alias : {"A", "B", "C", "D"})
+        newDrop(*s, alias, 2);
+    for (size_t i : {0u, 2u})
+        s->api().deleteDrop(*s->curDropList()[i]);
+
+    TMPMarkerOutcome o = s->btnReloadDrops();
+    EXPECT_FALSE(o.failure) << o.failure.text();
+    EXPECT_EQ(o.removedAliases, (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(o.message, std::string(MPText::kDropsRemoved) + "\nA\nC");
+    EXPECT_EQ(o.refreshed, 2u);
+    EXPECT_EQ(aliasesOf(s->curDropList()), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(storedAliases(), (std::vector<std::string>{"B", "D"}));
+    EXPECT_EQ(s->currentDrop(), s->curDropList().back().get());
+
+    TMPMarkerOutcome again = s->btnReloadDrops();
+    EXPECT_TRUE(again.removedAliases.empty());
+    EXPECT_EQ(again.message, "");
+}
+
 // --- messages ---
 
 TEST_F(SessionTest, OpeningADropShowsItsMessagesAndPostingFollowsTheRights) {
@@ -258,7 +382,8 @@ TEST_F(SessionTest, OpeningADropShowsItsMessagesAndPostingFollowsTheRights) {
     std::string boardID = peerApi.newDrop(peer, 1, "Peer display");
     for (int i = 0; i < 30; ++i)
         peerApi.postMessage(peer, boardID, "news " + std::to_string(i));
-    const TDropList& found = s->btnSearch(2, "Peer display");
+    s->btnSearch(2, "Peer display");
+    const TDropList& found = s->DropSearchResult();
     ASSERT_EQ(found.size(), 1u);
     ASSERT_TRUE(s->lbSearchResultImportBtn(found[0].get()).drop);
 
@@ -302,6 +427,77 @@ TEST_F(SessionTest, OpeningADropTheServiceNoLongerKnowsRemovesIt) {
     EXPECT_EQ(aliasesOf(s->curDropList()), std::vector<std::string>{"Keep"});
     EXPECT_EQ(storedAliases(), std::vector<std::string>{"Keep"});
     EXPECT_EQ(s->currentDrop(), s->curDropList().front().get());
+}
+
+TEST_F(SessionTest, RefusedPostReadAndSearchCarryTheReasonAndChangeNothing) {
+    FaultyProxy proxy(server.url());
+    serviceAt(proxy.url());
+    auto s = registered();
+    newDrop(*s, "Notes", 2);
+    ASSERT_FALSE(s->btnAddMessage("Alice", "kept").refusal);
+    ASSERT_TRUE(s->openDrop(0).shown);
+
+    struct Case {
+        std::string name, method, path, reply, text;
+        std::function<std::optional<TMPRefusal>(TMPSession&, std::string&)> act; // sets the outcome's text
+    };
+    const std::vector<Case> cases = {
+        {"post", "PUT", "/MosspostAPI/Message",
+         R"({"code":403,"message":"Message","errorMsg":"the drop is full"})",
+         R"(The service did not store the message: the drop is full (reply code "403"))",
+         [](TMPSession& _s, std::string& _text) {
+             TMPPostOutcome o = _s.btnAddMessage("Alice", "my words");
+             EXPECT_TRUE(o.sent);
+             EXPECT_FALSE(o.reload);
+             _text = o.message;
+             return o.refusal;
+         }},
+        {"read", "GET", "/MosspostAPI/Drop", R"({"code":"x7","mosspostData":{}})",
+         R"(The service did not return the drop's messages (reply code "x7"))",
+         [](TMPSession& _s, std::string& _text) {
+             TMPMessagesOutcome o = _s.openDrop(0);
+             EXPECT_FALSE(o.shown);
+             EXPECT_FALSE(o.page);
+             _text = o.message;
+             return o.refusal;
+         }},
+        {"search", "GET", "/MosspostAPI/DropSearch",
+         R"({"code":500,"message":"DropSearch","drops":[{"dropID":"X","alias":"Notes"}]})",
+         R"(The service did not answer the search: DropSearch (reply code "500"))",
+         [](TMPSession& _s, std::string& _text) {
+             TMPSearchOutcome o = _s.btnSearch(0, "Notes");
+             EXPECT_TRUE(_s.DropSearchResult().empty());
+             _text = o.message;
+             return o.refusal;
+         }},
+        {"a long reason is cut short", "PUT", "/MosspostAPI/Message",
+         R"({"code":200,"errorMsg":")" + std::string(300, 'z') + R"("})",
+         "The service did not store the message: " + std::string(200, 'z') + R"(... (reply code "200"))",
+         [](TMPSession& _s, std::string& _text) {
+             TMPPostOutcome o = _s.btnAddMessage("Alice", "my words");
+             _text = o.message;
+             return o.refusal;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = slurp(home.mpd("drops.json"));
+        proxy.setFault(answer(c.method, c.path, 200, c.reply));
+        std::string text;
+        std::optional<TMPRefusal> refused = c.act(*s, text);
+        proxy.setFault(nullptr);
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(refused->text, c.text);
+        EXPECT_EQ(slurp(home.mpd("drops.json")), before);
+        EXPECT_EQ(s->currentDrop(), s->curDropList().front().get());
+    }
+    // The command-line client gets the same refusal from its send.
+    proxy.setFault(answer("PUT", "/MosspostAPI/Message", 200, R"({"code":200})"));
+    std::optional<TMPRefusal> sent = s->sendMessage("Alice", "my words");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->code, "200");
+    EXPECT_EQ(sent->reason, "");
 }
 
 // --- new drop, share, import ---
@@ -433,7 +629,8 @@ TEST_F(SessionTest, SearchImportsACopyAndANewSearchLeavesItIntact) {
     };
     for (const Case& c :
          std::vector<Case>{{0, {"Garden club", "Garden news"}}, {1, {"Garden club"}}, {2, {"Garden news"}}}) {
-        std::vector<std::string> got = aliasesOf(s->btnSearch(c.typeIndex, "Garden"));
+        EXPECT_FALSE(s->btnSearch(c.typeIndex, "Garden").refusal);
+        std::vector<std::string> got = aliasesOf(s->DropSearchResult());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, c.found) << c.typeIndex;
     }
@@ -513,16 +710,24 @@ TEST_F(SessionTest, SettingsSequencesAcrossRestarts) {
     const std::vector<Step> steps = {
         {"differing passwords store nothing", true, true, "a", "b", true, MPText::kPasswordsDiffer,
          TMPPage::tabDrops, "", false, true},
+        {"protection without a password stores nothing", false, true, "", "", false,
+         MPText::kProtectNeedsPassword, TMPPage::tabDrops, "", false, true},
+        {"protection with emptied fields stores nothing", true, true, "", "", true,
+         MPText::kProtectNeedsPassword, TMPPage::tabDrops, "", false, true},
         {"plain to encrypted", true, false, "", "", false, "", TMPPage::tabDrops, "", true, false},
-        {"protect, fields untouched: no new key", true, true, "", "", false, "", TMPPage::tabDrops, "", true,
-         true},
-        {"set a password", true, true, "first", "first", true, "", TMPPage::TabCredentials, "first", true,
-         false},
+        {"protect an unprotected key, fields untouched: refused", true, true, "", "", false,
+         MPText::kProtectNeedsPassword, TMPPage::tabDrops, "", true, true},
+        {"set a password with encryption unticked: stays encrypted", false, true, "first", "first", true, "",
+         TMPPage::TabCredentials, "first", true, false},
         {"save again without typing", true, true, "", "", false, "", TMPPage::TabCredentials, "first", true,
          true},
+        {"untick encryption, fields untouched: the protected key stays", false, true, "", "", false, "",
+         TMPPage::TabCredentials, "first", true, true},
+        {"emptied fields would unprotect the key: refused", true, true, "", "", true,
+         MPText::kPasswordEmptied, TMPPage::TabCredentials, "first", true, true},
         {"change the password", true, true, "second", "second", true, "", TMPPage::TabCredentials, "second",
          true, false},
-        {"back to plain", false, true, "", "", false, "", TMPPage::tabDrops, "", false, false},
+        {"back to plain", false, false, "", "", false, "", TMPPage::tabDrops, "", false, false},
     };
     std::string unlock;
     for (const Step& st : steps) {
