@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P8 as one table.
+# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P11 as one table.
 # Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
 # so it holds on any machine; only P8 is an absolute time. Wall-clock times, except the engine rows (P5),
 # which are single-threaded and use CPU time so that other load on the machine moves them less.
@@ -10,7 +10,7 @@ build="$root/build-rel"
 
 tools/deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench app_bench >/dev/null
 
 out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)
 # The server rows are measured on PostgreSQL too, in a throw-away cluster (a folder of its own, which
@@ -42,14 +42,19 @@ run server_bench
 # A client request takes about 0.1 ms: repetitions of 2 s rather than 0.5 s average over the machine's
 # short spells of noise, which otherwise moved the P1 and P2 ratios by up to a third from run to run.
 run client_bench --benchmark_min_time=2
+# The window runs offscreen unless a display is at hand.
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} run app_bench
 
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,...
 cat "$out"/*.csv | awk -F, -v cores="$(nproc)" '
+# Counters come after the fixed columns; each file names its own in its header.
+/^name,/ { delete col; for (i = 1; i <= NF; i++) col[$i] = i; next }
 function ns(v, unit) { return v * (unit == "ms" ? 1e6 : unit == "us" ? 1e3 : unit == "s" ? 1e9 : 1) }
 /_median",/ {
     # "/real_time" sits before or after "/threads:N" depending on the library version: left out.
     name = $1; gsub(/"/, "", name); sub(/_median$/, "", name); sub(/\/real_time/, "", name)
     wall[name] = ns($3, $5); cpu[name] = ns($4, $5); items[name] = $7
+    if ("RSS_MiB" in col) rss[name] = $(col["RSS_MiB"])
 }
 function need(n) { if (!(n in wall)) { print "missing benchmark: " n > "/dev/stderr"; exit 1 } return n }
 function row(id, what, now, goal, detail) { printf "%-3s %-52s %8s  %-9s %s\n", id, what, now, goal, detail }
@@ -91,4 +96,16 @@ END {
     a = wall[need("BM_ReadSecure25_ThroughTool/iterations:1")]
     row("P8", "secure read of 25 messages via rxCore.jar", sprintf("%.2f s", a / 1e9), "<= 1.0 s",
         cores " cores")
+    a = need("BM_WindowTo200Drops/iterations:10/manual_time"); b = need("BM_BareMainWindow/iterations:10/manual_time")
+    row("P9", "window RSS with 200 drops / bare QMainWindow", x(rss[a] / rss[b]), "<= 1.5x",
+        sprintf("%.1f / %.1f MiB", rss[a], rss[b]))
+    c = need("BM_SessionStartUp200Drops/iterations:10/manual_time")
+    row("P9", "window start-up to 200 drops - session start-up", sprintf("%+.0f ms", (wall[a] - wall[c]) / 1e6),
+        "<= +150 ms", ms(wall[a]) " / " ms(wall[c]) " ms")
+    split("StartUp200/iterations:3|Reload200Rtt50/iterations:2|OpenSecure25Tool/iterations:3", stalls, "|")
+    split("start-up with 200 drops|Reload of 200 drops, 50 ms round trip|open a secure drop of 25 via rxCore.jar", what, "|")
+    for (i = 1; i <= 3; i++) {
+        a = wall[need("BM_Stall" stalls[i] "/manual_time")]
+        row("P11", "longest window stall: " what[i], ms(a) " ms", "<= 50 ms", "5 ms timer in the window thread")
+    }
 }'
