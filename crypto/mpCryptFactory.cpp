@@ -23,8 +23,10 @@ std::string TCryptorDescription::nameOf(std::int32_t _type) {
 
 TAvailableCryptorList::TAvailableCryptorList() {
     FCryptors = {TCryptorDescription(kNone), TCryptorDescription(kPreferred), TCryptorDescription(kWeb)};
-    if (TrxWinCmd::isAvailable())
+    const TrxWinCmd::TSupport tool = TrxWinCmd::probe();
+    if (tool.available)
         FCryptors.emplace_back(kWin);
+    FToolSecrets = tool.secrets;
 }
 
 const TCryptorDescription& TAvailableCryptorList::getItem(std::int32_t _idx) const {
@@ -70,7 +72,7 @@ std::unique_ptr<TGenericCrypt> TCryptFactory::getCrpytor(std::int32_t _type, con
     case kWeb:
         return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost(), _key, _pass, FRxAPIPool);
     case kWin:
-        return std::make_unique<TRxCrptWin>(_key, _pass);
+        return std::make_unique<TRxCrptWin>(_key, _pass, FCryptOptions.toolSecrets());
     case kNative:
         return std::make_unique<TRxCrptJava>(_key, _pass);
     default:
@@ -85,7 +87,7 @@ std::unique_ptr<TGenericCrypt> TCryptFactory::createEmptyCrpytor(std::int32_t _t
     case kWeb:
         return std::make_unique<TRxAPICrpt>(FCConf->RXApiHost(), FRxAPIPool);
     case kWin:
-        return std::make_unique<TRxCrptWin>();
+        return std::make_unique<TRxCrptWin>(FCryptOptions.toolSecrets());
     case kNative:
         return std::make_unique<TRxCrptJava>();
     default:

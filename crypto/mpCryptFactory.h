@@ -25,7 +25,8 @@ private:
     std::int32_t FCryptorType;
 };
 
-// The kinds this machine offers: 0, 1, 2, and 3 when the local tool is available (tested once, here).
+// The kinds this machine offers: 0, 1, 2, and 3 when the local tool is available (tested once, here,
+// by one run that also asks the tool how it takes secrets).
 class TAvailableCryptorList {
 public:
     TAvailableCryptorList();
@@ -36,9 +37,12 @@ public:
     bool contains(std::int32_t _type) const;
     // Exact, case-sensitive display name.
     bool contains(const std::string& _name) const;
+    // How the local tool takes keys, pass phrases and payloads, as it answered the probe.
+    TrxSecrets toolSecrets() const { return FToolSecrets; }
 
 private:
     std::vector<TCryptorDescription> FCryptors;
+    TrxSecrets FToolSecrets = TrxSecrets::OnCommandLine;
 };
 
 class TCryptFactory {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kwDataTypes.h"
+#include "rxToolSecrets.h"
 
 #include <cstdint>
 #include <string>
@@ -10,9 +11,13 @@ class TrxJava {
 public:
     TrxJava() = delete;
 
-    static std::string extractKey(const std::string& _rawKey, const std::string& _pass);
-    static std::string generateKey(const std::string& _pass, std::int32_t _rotors, std::int32_t _notches);
-    static IStringPtr encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text);
-    static IStringPtr decrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _cipher);
+    // The same operations as TrxWinCmd; the way of passing secrets is taken and ignored.
+    static std::string extractKey(const std::string& _rawKey, const std::string& _pass, TrxSecrets = {});
+    static std::string generateKey(const std::string& _pass, std::int32_t _rotors, std::int32_t _notches,
+                                   TrxSecrets = {});
+    static IStringPtr encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text,
+                              TrxSecrets = {});
+    static IStringPtr decrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _cipher,
+                              TrxSecrets = {});
     static bool isAvailable() { return false; }
 };

@@ -4,14 +4,18 @@
 #include "mpExceptions.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -23,7 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kArchive = "rxCore.jar";
+const char* const kJar = "rxCore.jar";
 const char* const kPackage = "rotorix";
 
 // The last command and result of a tool run, shared by the whole process; runs may end on several
@@ -33,9 +37,8 @@ std::string gLastCmd;
 std::string gLastRes;
 std::chrono::milliseconds gTimeLimit = TrxWinCmd::kDefaultTimeLimit;
 
-std::vector<std::string> toolCommand(const std::string& _mainClass) {
-    return {"java", "-cp", kArchive, std::string(kPackage) + ".run." + _mainClass};
-}
+// An archive is a few hundred KiB; anything far larger is no archive of ours.
+constexpr std::uintmax_t kMaxClassArchiveBytes = 64u << 20;
 
 // The command line as the text getLastCmd answers: the arguments joined by blanks, nothing quoted.
 std::string commandText(const std::vector<std::string>& argv) {
@@ -52,23 +55,37 @@ public:
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fFd; }
-    void reset() {
+    void reset(int fd = -1) {
         if (fFd >= 0)
             ::close(fFd);
-        fFd = -1;
+        fFd = fd;
     }
 
 private:
     int fFd;
 };
 
-// The tool reads its arguments in the locale's encoding; ours are UTF-8.
-std::vector<std::string> childEnvironment() {
+// The tool reads its arguments in the locale's encoding; ours are UTF-8. The class-data archive, when
+// usable, reaches the JVM through the launcher's JDK_JAVA_OPTIONS, after whatever the user put there, so
+// the command line stays as it is. The launcher notes the variable on standard error; the markers of the
+// result are found around that note.
+std::vector<std::string> childEnvironment(bool withClassArchive) {
+    const std::string javaOptions = "JDK_JAVA_OPTIONS=";
+    std::string userOptions;
     std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e)
-        if (std::strncmp(*e, "LC_ALL=", 7) != 0)
-            env.emplace_back(*e);
+    for (char** e = environ; e && *e; ++e) {
+        if (std::strncmp(*e, "LC_ALL=", 7) == 0)
+            continue;
+        if (withClassArchive && std::strncmp(*e, javaOptions.c_str(), javaOptions.size()) == 0) {
+            userOptions = *e + javaOptions.size();
+            continue;
+        }
+        env.emplace_back(*e);
+    }
     env.emplace_back("LC_ALL=C.UTF-8");
+    if (withClassArchive)
+        env.push_back(javaOptions + userOptions + (userOptions.empty() ? "" : " ") +
+                      "-XX:SharedArchiveFile=" + TrxWinCmd::kClassArchive + " -Xshare:auto");
     return env;
 }
 
@@ -80,16 +97,19 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return p;
 }
 
-// Starts argv[0] found through PATH: stdin from /dev/null, stdout and stderr into writeFd, in a
-// process group of its own so that a time-out can end it with everything it started. Both pipe ends
-// are close-on-exec, so the child keeps only its copies on 1 and 2.
-int spawnTool(std::vector<std::string> argv, int writeFd, pid_t& pid) {
-    std::vector<std::string> env = childEnvironment();
+// Starts argv[0] found through PATH: stdin from inputFd (or /dev/null when it is -1), stdout and stderr
+// into writeFd, in a process group of its own so that a time-out can end it with everything it started.
+// All our ends are close-on-exec, so the child keeps only its copies on 0, 1 and 2.
+int spawnTool(std::vector<std::string> argv, int inputFd, int writeFd, pid_t& pid) {
+    std::vector<std::string> env = childEnvironment(TrxWinCmd::classArchiveUsable());
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writeFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, writeFd, STDERR_FILENO);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
@@ -115,21 +135,43 @@ bool mustEnd(Clock::time_point deadline) {
     return TCancelScope::raised() || Clock::now() >= deadline;
 }
 
-// Reads until the end of the output; false when the deadline or a cancel came first.
-bool readUntil(int fd, Clock::time_point deadline, std::string& out) {
+// Writes `input` to the tool's standard input (inputFd, a socket, so that a tool that ends without
+// reading raises no SIGPIPE here) and reads until the end of the output; false when the deadline or a
+// cancel came first. Both at once: a tool that prints before it has read all its input must not stall
+// the run.
+bool exchange(int outFd, FileDescriptor& inputFd, const std::string& input, Clock::time_point deadline,
+              std::string& out) {
     char buf[4096];
+    size_t sent = 0;
+    auto endInput = [&] {
+        ::shutdown(inputFd.get(), SHUT_WR);
+        inputFd.reset();
+    };
+    if (inputFd.get() >= 0 && input.empty())
+        endInput();
     for (;;) {
         if (mustEnd(deadline))
             return false;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, millisecondsUntil(deadline));
+        pollfd p[2] = {{outFd, POLLIN, 0}, {inputFd.get(), POLLOUT, 0}};
+        int ready = ::poll(p, inputFd.get() >= 0 ? 2 : 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
-            continue;
+            continue; // the top of the loop tells a time-out from a look at the cancel flag
         if (ready < 0)
             return true; // a failed poll ends the reading
-        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (inputFd.get() >= 0 && p[1].revents != 0) {
+            ssize_t n =
+                ::send(inputFd.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0)
+                sent += static_cast<size_t>(n);
+            // A tool that stopped reading gets no more; its output tells what it made of that.
+            if (sent == input.size() || (n < 0 && errno != EINTR && errno != EAGAIN))
+                endInput();
+        }
+        if (p[0].revents == 0)
+            continue;
+        ssize_t n = ::read(outFd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -204,9 +246,56 @@ private:
     std::string fName;
 };
 
+// The hex SHA-256 of a file of at most kMaxClassArchiveBytes; empty when it cannot be read.
+std::string sha256Hex(const std::string& _file) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(_file, ec);
+    if (ec || size > kMaxClassArchiveBytes)
+        return {};
+    std::ifstream in(_file, std::ios::binary);
+    std::string data(static_cast<size_t>(size), '\0');
+    if (!in.read(data.data(), static_cast<std::streamsize>(data.size())) || in.peek() != EOF)
+        return {};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        return {};
+    static const char hex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i)
+        text += {hex[digest[i] >> 4], hex[digest[i] & 15]};
+    return text;
+}
+
 } // namespace
 
-TrxWinCmd::TRunResult TrxWinCmd::runCommand(const std::vector<std::string>& _argv) {
+void TrxWinCmd::TCommand::secret(const std::string& _option) {
+    if (viaStdin)
+        stdinOptions += _option + '\0';
+    else
+        argv.push_back(_option);
+}
+
+TrxWinCmd::TCommand TrxWinCmd::toolCommand(const char* _mainClass, TrxSecrets _secrets) {
+    TCommand command;
+    command.argv = {"java", "-cp", kJar, std::string(kPackage) + ".run." + _mainClass};
+    command.viaStdin = _secrets == TrxSecrets::OnStandardInput;
+    if (command.viaStdin)
+        command.argv.emplace_back("-stdin");
+    return command;
+}
+
+bool TrxWinCmd::classArchiveUsable() {
+    std::ifstream digestFile(kClassArchiveDigest);
+    std::string expected;
+    if (!(digestFile >> expected) || expected.size() != 64)
+        return false;
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return sha256Hex(kClassArchive) == expected;
+}
+
+TrxWinCmd::TRunResult TrxWinCmd::runCommand(const TCommand& _command) {
     TRunResult result;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -215,16 +304,29 @@ TrxWinCmd::TRunResult TrxWinCmd::runCommand(const std::vector<std::string>& _arg
     }
     FileDescriptor readEnd(fds[0]);
     FileDescriptor writeEnd(fds[1]);
+    FileDescriptor inputEnd;
+    FileDescriptor toolInput;
+    if (_command.viaStdin) {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            result.failure = std::string("no socket for the tool's input: ") + std::strerror(errno);
+            return result;
+        }
+        inputEnd.reset(pair[0]);
+        toolInput.reset(pair[1]);
+    }
     const Clock::time_point deadline = Clock::now() + timeLimit();
     pid_t pid = 0;
-    int rc = spawnTool(_argv, writeEnd.get(), pid);
+    int rc = spawnTool(_command.argv, toolInput.get(), writeEnd.get(), pid);
     writeEnd.reset(); // the pipe ends when the child's copies close
+    toolInput.reset();
     if (rc != 0) {
         result.failure = std::strerror(rc);
         return result;
     }
     result.started = true;
-    result.finished = readUntil(readEnd.get(), deadline, result.output) && waitUntil(pid, deadline);
+    result.finished = exchange(readEnd.get(), inputEnd, _command.stdinOptions, deadline, result.output) &&
+                      waitUntil(pid, deadline);
     if (!result.finished) {
         killGroup(pid);
         result.output.clear();
@@ -233,9 +335,9 @@ TrxWinCmd::TRunResult TrxWinCmd::runCommand(const std::vector<std::string>& _arg
     return result;
 }
 
-TrxWinCmd::TRunResult TrxWinCmd::runTool(const std::vector<std::string>& _argv) {
-    TRunResult run = runCommand(_argv);
-    std::string command = commandText(_argv);
+TrxWinCmd::TRunResult TrxWinCmd::runTool(const TCommand& _command) {
+    TRunResult run = runCommand(_command);
+    std::string command = commandText(_command.argv);
     std::lock_guard lock(gRunLock);
     gLastCmd = std::move(command);
     gLastRes = run.output;
@@ -244,31 +346,41 @@ TrxWinCmd::TRunResult TrxWinCmd::runTool(const std::vector<std::string>& _argv) 
     return run;
 }
 
-std::string TrxWinCmd::extractKey(const std::string& _rawKey, const std::string& _pass) {
-    TempKeyFile keyFile(_rawKey);
-    auto argv = toolCommand("KeyGen");
-    argv.insert(argv.end(), {"-in:" + keyFile.name(), "-out64", "-type:EXTRACT", "-phrase:" + _pass});
-    return cutBetween(runTool(argv).output, kKeyOpen, kClose);
+std::string TrxWinCmd::extractKey(const std::string& _rawKey, const std::string& _pass, TrxSecrets _secrets) {
+    TCommand command = toolCommand("KeyGen", _secrets);
+    std::optional<TempKeyFile> keyFile;
+    if (command.viaStdin)
+        command.secret("-key64:" + _rawKey);
+    else
+        command.argv.push_back("-in:" + keyFile.emplace(_rawKey).name());
+    command.argv.insert(command.argv.end(), {"-out64", "-type:EXTRACT"});
+    command.secret("-phrase:" + _pass);
+    return cutBetween(runTool(command).output, kKeyOpen, kClose);
 }
 
-std::string TrxWinCmd::generateKey(const std::string& _pass, std::int32_t _rotors, std::int32_t _notches) {
-    auto argv = toolCommand("KeyGen");
-    argv.insert(argv.end(), {"-in:GEN", "-out64", "-rotors:" + std::to_string(_rotors),
-                             "-notches:" + std::to_string(_notches)});
-    if (_pass.empty())
-        argv.push_back("-type:FILE");
-    else
-        argv.insert(argv.end(), {"-type:IMAGE", "-phrase:" + _pass});
-    return cutBetween(runTool(argv).output, kKeyOpen, kClose);
+std::string TrxWinCmd::generateKey(const std::string& _pass, std::int32_t _rotors, std::int32_t _notches,
+                                   TrxSecrets _secrets) {
+    TCommand command = toolCommand("KeyGen", _secrets);
+    command.argv.insert(command.argv.end(), {"-in:GEN", "-out64", "-rotors:" + std::to_string(_rotors),
+                                             "-notches:" + std::to_string(_notches)});
+    if (_pass.empty()) {
+        command.argv.push_back("-type:FILE");
+    } else {
+        command.argv.push_back("-type:IMAGE");
+        command.secret("-phrase:" + _pass);
+    }
+    return cutBetween(runTool(command).output, kKeyOpen, kClose);
 }
 
 IStringPtr TrxWinCmd::payloadRun(const char* _mainClass, const std::string& _key, const std::string& _pass,
-                                 const IStringPtr& _payload) {
-    auto argv = toolCommand(_mainClass);
-    argv.insert(argv.end(), {"-keytype:FILE", "-out64", "-key64:" + _key, "-in64:" + _payload->asBase64()});
+                                 const IStringPtr& _payload, TrxSecrets _secrets) {
+    TCommand command = toolCommand(_mainClass, _secrets);
+    command.argv.insert(command.argv.end(), {"-keytype:FILE", "-out64"});
+    command.secret("-key64:" + _key);
+    command.secret("-in64:" + _payload->asBase64());
     if (!_pass.empty())
-        argv.push_back("-phrase:" + _pass);
-    TRunResult run = runTool(argv);
+        command.secret("-phrase:" + _pass);
+    TRunResult run = runTool(command);
     // A missing result must never pass for an empty payload: it could overwrite stored data.
     if (!run.started)
         throw EMPCryptException("The cipher tool could not be started: " + run.failure);
@@ -283,20 +395,42 @@ IStringPtr TrxWinCmd::payloadRun(const char* _mainClass, const std::string& _key
     return TBase64String::create(*result, true);
 }
 
-IStringPtr TrxWinCmd::encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text) {
-    return payloadRun("EnCrypt", _key, _pass, _text);
+IStringPtr TrxWinCmd::encrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _text,
+                              TrxSecrets _secrets) {
+    return payloadRun("EnCrypt", _key, _pass, _text, _secrets);
 }
 
-IStringPtr TrxWinCmd::decrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _cipher) {
-    return payloadRun("DeCrypt", _key, _pass, _cipher);
+IStringPtr TrxWinCmd::decrypt(const std::string& _key, const std::string& _pass, const IStringPtr& _cipher,
+                              TrxSecrets _secrets) {
+    return payloadRun("DeCrypt", _key, _pass, _cipher, _secrets);
 }
 
-bool TrxWinCmd::isAvailable() {
+TrxWinCmd::TSupport TrxWinCmd::probe() {
+    TSupport support;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(kArchive, ec))
-        return false;
-    TRunResult run = runCommand({"java", "-version"});
-    return run.finished && run.output.find("ersion") != std::string::npos;
+    if (!std::filesystem::is_regular_file(kJar, ec))
+        return support;
+    // -showversion prints what `java -version` prints and goes on to run the tool.
+    TCommand command;
+    command.argv = {"java", "-showversion", "-cp", kJar, std::string(kPackage) + ".run.KeyGen", "-features"};
+    TRunResult run = runCommand(command);
+    // A cancelled probe says nothing about the tool; the factory must not learn it as missing.
+    if (run.cancelled)
+        throw EMPCancelled("Cancelled");
+    support.available = run.finished && run.output.find("ersion") != std::string::npos;
+    if (!support.available)
+        return support;
+    // The answer is the tool's own: a marked, comma-separated list at the start of a line.
+    const std::string out = "\n" + run.output;
+    const std::string open = std::string("\n") + kFeaturesOpen;
+    const size_t start = out.find(open);
+    const size_t end = start == std::string::npos ? start : out.find(kClose, start + open.size());
+    if (end == std::string::npos)
+        return support;
+    const std::string features = "," + out.substr(start + open.size(), end - start - open.size()) + ",";
+    if (features.find(std::string(",") + kStdinFeature + ",") != std::string::npos)
+        support.secrets = TrxSecrets::OnStandardInput;
+    return support;
 }
 
 std::string TrxWinCmd::getLastCmd() {

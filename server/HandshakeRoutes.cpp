@@ -39,7 +39,7 @@ Reply HandshakeRoutes::startRegistration(const HttpRequest& req) {
     if (!req.hasParam("client_name")) {
         throw ApiError(400, "missing query parameter client_name");
     }
-    const auto start = handshakes_.startRegistration(req.param("client_name"), req.peer);
+    const auto start = handshakes_.startRegistration(req.param("client_name"), req.client);
     return {200, {{"code", 200}, {"clientID", start.clientId}, {"key", start.regKey}}};
 }
 

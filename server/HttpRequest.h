@@ -17,7 +17,8 @@ public:
     Fields query;     // decoded, in the order sent
     Fields headers;
     std::string body;
-    std::string peer; // the client's IP address
+    std::string peer;   // the connection's IP address
+    std::string client; // what the per-address rules key by: the peer, or whom a trusted proxy names
 
     // Splits a request target into the decoded path and query.
     void setTarget(std::string_view target);

@@ -40,12 +40,13 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const TlsFiles& files) {
 } // namespace
 
 HttpServer::HttpServer(const Router& router, const RequestLog& log, const HttpLimits& limits,
-                       const std::optional<TlsFiles>& tls)
+                       const std::optional<TlsFiles>& tls, const TrustedProxies& proxies)
     : limits_(limits), connections_(limits.maxConnections, limits.maxPerAddress),
       refusing_(limits.maxRefusing, 0), tls_(tls ? makeTlsContext(*tls) : nullptr),
       acceptStrand_(net::make_strand(loop_)), acceptor_(acceptStrand_), acceptRetry_(acceptStrand_),
-      workers_(limits.workers, limits.maxQueued), context_{router,  workers_,  loopShare_,    log,
-                                                           limits_, registry_, bodyBytesHeld_} {}
+      workers_(limits.workers, limits.maxQueued),
+      proxies_(proxies), context_{router,  workers_,  loopShare_,     log,
+                                  limits_, registry_, bodyBytesHeld_, proxies_} {}
 
 HttpServer::~HttpServer() {
     stop();

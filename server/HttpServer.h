@@ -30,7 +30,7 @@ class HttpServer {
 public:
     // tls: certificate and key for HTTPS; none for plain HTTP.
     HttpServer(const Router& router, const RequestLog& log, const HttpLimits& limits,
-               const std::optional<TlsFiles>& tls);
+               const std::optional<TlsFiles>& tls, const TrustedProxies& proxies);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -61,6 +61,7 @@ private:
     std::atomic<std::size_t> bodyBytesHeld_{0};
     WorkerPool workers_; // after the loop: joined first, while the loop its jobs post to still exists
     LoopShare loopShare_;
+    const TrustedProxies proxies_;
     SessionContext context_;
     std::mutex stopMutex_;
     std::condition_variable stopWake_;

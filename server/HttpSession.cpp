@@ -224,6 +224,7 @@ template <class Stream> void HttpSession<Stream>::routeRequest() {
     const std::string method(msg.method_string());
     const bool hasBody = parser_->chunked() || parser_->content_length().value_or(0) > 0;
     keepAlive_ = msg.keep_alive();
+    client_ = context_.proxies.clientAddress(peer_, forwardedFor());
     if (refusal_) {
         HttpReply full = Endpoint::error(503, Endpoint::resourceOf(logPath_), *refusal_);
         full.headers.emplace_back("Retry-After", "5");
@@ -246,6 +247,21 @@ template <class Stream> void HttpSession<Stream>::routeRequest() {
         parser_->get().body().reserve(static_cast<std::size_t>(*length) + route_->bodyPadding);
     }
     continueThenReadBody();
+}
+
+template <class Stream> std::string HttpSession<Stream>::forwardedFor() const {
+    std::string joined;
+    if (context_.proxies.empty()) {
+        return joined;
+    }
+    const auto& msg = parser_->get();
+    for (auto [at, end] = msg.equal_range("X-Forwarded-For"); at != end; ++at) {
+        if (!joined.empty()) {
+            joined += ',';
+        }
+        joined.append(at->value().data(), at->value().size());
+    }
+    return joined;
 }
 
 template <class Stream> void HttpSession<Stream>::continueThenReadBody() {
@@ -349,6 +365,7 @@ template <class Stream> HttpRequest HttpSession<Stream>::takeRequest() {
     }
     request.body = std::move(msg.body());
     request.peer = peer_;
+    request.client = client_;
     return request;
 }
 

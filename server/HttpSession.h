@@ -9,6 +9,7 @@
 #include "RequestLog.h"
 #include "Router.h"
 #include "SessionRegistry.h"
+#include "TrustedProxies.h"
 #include "WorkerPool.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -34,6 +35,7 @@ struct SessionContext {
     const HttpLimits& limits;
     SessionRegistry& registry;
     std::atomic<std::size_t>& bodyBytesHeld;
+    const TrustedProxies& proxies;
 };
 
 template <class Stream>
@@ -62,6 +64,8 @@ private:
     // What the log names a request by, even one that cannot be parsed.
     void noteRequestLine(std::size_t headerEnd);
     void routeRequest();
+    // Every X-Forwarded-For line of the request, in order, joined by commas.
+    std::string forwardedFor() const;
     void continueThenReadBody();
     void readBody();
     void onBodyBytes(boost::beast::error_code ec, std::size_t n);
@@ -87,6 +91,7 @@ private:
     SessionContext& context_;
     ConnectionLimits::Ticket ticket_;
     std::string peer_;
+    std::string client_; // the current request's, once its head is read
     std::optional<std::string> refusal_;
     std::uint64_t id_ = 0;
     State state_ = State::Opening;

@@ -16,6 +16,8 @@ void Schema::ensure(Database& db, int target) {
     db.write([&](soci::session& sql) {
         if (db.backend() == Database::Backend::Postgresql) {
             sql << "SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLock) + ")";
+            // Every start but the first finds the tables there: that is no news worth a NOTICE line.
+            sql << "SET LOCAL client_min_messages = warning";
         }
         sql << "CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL)";
         int version = 0;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace mosspost::server {
 
@@ -87,6 +88,21 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
                    "registrations one address may start per minute; 0 for no limit")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
+    app.add_option_function<std::vector<std::string>>(
+           "--trusted-proxy",
+           [&out](const std::vector<std::string>& ranges) {
+               for (const auto& range : ranges) {
+                   try {
+                       out.trustedProxies.add(range);
+                   } catch (const std::invalid_argument& e) {
+                       throw CLI::ValidationError("--trusted-proxy", e.what());
+                   }
+               }
+           },
+           "CIDR of a front end whose X-Forwarded-For names the client for the per-address limits; "
+           "repeatable")
+        ->type_name("CIDR")
+        ->allow_extra_args(false);
     certOpt->needs(keyOpt);
     keyOpt->needs(certOpt);
     httpOpt->excludes(certOpt)->excludes(selfOpt);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "HttpLimits.h"
+#include "TrustedProxies.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,8 @@ struct ServerOptions {
     std::int64_t tokenLifetime = 86400;
     HttpLimits http;
     int registrationsPerMinute = 30; // per address; 0 for no limit
+    // Peers whose X-Forwarded-For names the client (a front end); empty: the header is ignored.
+    TrustedProxies trustedProxies;
 
     // The options, or nothing when the program should end with exitCode (help, usage errors).
     static std::optional<ServerOptions> parse(int argc, char** argv, int& exitCode);

@@ -40,7 +40,7 @@ ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::l
     service_ = std::make_unique<MosspostService>(*db_, options_);
     service_->mount(router_);
     cipherRoutes_.mount(router_, kRxBase);
-    http_ = std::make_unique<HttpServer>(router_, log_, http, tlsFiles(options_));
+    http_ = std::make_unique<HttpServer>(router_, log_, http, tlsFiles(options_), options_.trustedProxies);
 }
 
 ServiceHost::~ServiceHost() = default;

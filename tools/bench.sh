@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P11 as one table.
+# Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals P1-P9 and P11 as one
+# table, then P10b through a local cluster (tools/cluster.sh) behind the slow-link proxy.
 # Every figure is a ratio of two measures taken side by side in the same run (medians of 3 repetitions),
-# so it holds on any machine; only P8 is an absolute time. Wall-clock times, except the engine rows (P5),
+# so it holds on any machine. Wall-clock times, except the engine rows (P5),
 # which are single-threaded and use CPU time so that other load on the machine moves them less.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -10,13 +11,17 @@ build="$root/build-rel"
 
 tools/deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench app_bench >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench app_bench \
+    mosspost-server mosspost mosspost-slowlink >/dev/null
 
 out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)
 # The server rows are measured on PostgreSQL too, in a throw-away cluster (a folder of its own, which
 # pg.sh hands to the postgres user).
 pgdir=$(mktemp -d /tmp/mosspost-bench-pg.XXXXXX)
-trap '"$root/tools/pg.sh" stop "$pgdir" || true; rm -rf "$out"' EXIT
+# The cluster of P10b in a folder of its own too: its PostgreSQL must reach it.
+cluster=$(mktemp -d /tmp/mosspost-bench-cluster.XXXXXX)
+trap '"$root/tools/cluster.sh" stop "$cluster" >/dev/null 2>&1 || true; rm -rf "$cluster"; [ -z "${slowlink:-}" ] || kill "$slowlink" 2>/dev/null || true
+      "$root/tools/pg.sh" stop "$pgdir" || true; rm -rf "$out"' EXIT
 MOSSPOST_BENCH_PG=$("$root/tools/pg.sh" start "$pgdir")
 export MOSSPOST_BENCH_PG
 
@@ -93,9 +98,9 @@ END {
     c = wall[need("BM_RxApiEncrypt/1024")]
     row("P7", "secure read via /rxAPI / (plain read + 25 x 1 KiB call)", x(a / (p + 25 * c)), "<= 1.2x",
         ms(a) " / (" ms(p) " + 25 x " ms(c) ") ms")
-    a = wall[need("BM_ReadSecure25_ThroughTool/iterations:1")]
-    row("P8", "secure read of 25 messages via rxCore.jar", sprintf("%.2f s", a / 1e9), "<= 1.0 s",
-        cores " cores")
+    a = wall[need("BM_ReadSecure25_ThroughTool/iterations:2")]; b = wall[need("BM_JavaFloor50/iterations:2")]
+    row("P8", "secure read of 25 msgs via rxCore.jar / 50 bare JVMs", x(a / b), "<= 1.15x",
+        sprintf("%.2f / %.2f s, %d at a time", a / 1e9, b / 1e9, cores))
     a = need("BM_WindowTo200Drops/iterations:10/manual_time"); b = need("BM_BareMainWindow/iterations:10/manual_time")
     row("P9", "window RSS with 200 drops / bare QMainWindow", x(rss[a] / rss[b]), "<= 1.5x",
         sprintf("%.1f / %.1f MiB", rss[a], rss[b]))
@@ -109,3 +114,37 @@ END {
         row("P11", "longest window stall: " what[i], ms(a) " ms", "<= 50 ms", "5 ms timer in the window thread")
     }
 }'
+
+# P10b: `mosspost drops` with 200 drops over a 50 ms round trip (the slow-link proxy in front of the
+# cluster's nginx, 25 ms each way), the client speaking HTTP/2 to the front. Median of 5 runs.
+echo "running P10b (the local cluster) ..." >&2
+front=$(MOSSPOST_SERVER="$build/bin/mosspost-server" tools/cluster.sh start "$cluster" | sed -n 's|^cluster on https://127.0.0.1:||p')
+home="$out/p10b"
+mkdir -p "$home/MPD/certs"
+cp "$cluster/cluster.crt" "$home/MPD/certs/"
+# The client's settings file: UTF-16 LE with a byte order mark, CR LF.
+configure() {
+    local url="https://127.0.0.1:$1"
+    { printf '\xff\xfe'
+      printf '{"mosspostApiHost":"%s/MosspostAPI","rXApiHost":"%s/rxAPI","userNickName":"","uIStyle":0,"confifFileMode":0}\r\n' \
+          "$url" "$url" | iconv -f UTF-8 -t UTF-16LE; } >"$home/MPD/config.json"
+}
+cli() { XDG_DATA_HOME="$home" "$build/bin/mosspost" "$@"; }
+configure "$front"
+cli register Bench Bencher >/dev/null
+for i in $(seq 1 200); do cli create "drop $i" --type 0 >/dev/null; done
+coproc SLOW { exec "$build/bin/mosspost-slowlink" --to "127.0.0.1:$front" --delay-ms 25; }
+slowlink=$SLOW_PID
+read -r line <&"${SLOW[0]}"
+configure "${line##*:}"
+times=()
+for run in 1 2 3 4 5; do
+    start=$(date +%s%N)
+    [ "$(cli drops | wc -l)" -eq 200 ] || { echo "P10b: the drop list is not 200 drops long" >&2; exit 1; }
+    times+=($(( ($(date +%s%N) - start) / 1000000 )))
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
+# Drops are refreshed one after another until the client sends its requests in parallel.
+printf "%-3s %-52s %8s  %-9s %s\n" "P10b" "mosspost drops, 200 drops, 50 ms RTT, nginx HTTP/2" \
+    "$(awk -v m="$median" 'BEGIN { printf "%.2f s", m / 1000 }')" "<= 0.6 s" \
+    "serial client requests; runs ${times[*]} ms"

@@ -6,7 +6,7 @@ PKGS=(build-essential cmake pkg-config ca-certificates openssl
       libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev
       libsoci-dev libboost-dev libsqlite3-dev libpq-dev libcli11-dev libspdlog-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      openjdk-17-jdk-headless postgresql wrk
+      openjdk-17-jdk-headless postgresql wrk nginx curl systemd
       qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
       xvfb xauth fonts-dejavu-core desktop-file-utils file)
 missing=()

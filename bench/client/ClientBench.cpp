@@ -1,12 +1,15 @@
 // What a user with 200 drops waits for: the list refresh, reading a 25-message drop, and reading a
 // private secure drop through the local tool and through /rxAPI, each beside the same HTTP requests
-// made with plain libcurl, against a real mosspost-server on SQLite.
+// made with plain libcurl (the tool beside as many bare JVM starts), against a real mosspost-server on
+// SQLite.
 #include "MosspostAPI.h"
 #include "ServerProcess.h"
 #include "Subprocess.h"
 #include "mpCryptFactory.h"
 #include "mpFileManager.h"
+#include "rxParallelRuns.h"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <filesystem>
@@ -33,7 +36,9 @@ struct World {
         toolDir = home + "/tool";
         fs::create_directories(webDir);
         fs::create_directories(toolDir);
-        fs::copy_file(MOSSPOST_JAR, toolDir + "/rxCore.jar");
+        // Linked, not copied: the class-data archive holds for the jar with its modification time.
+        for (const char* f : {"rxCore.jar", TrxWinCmd::kClassArchive, TrxWinCmd::kClassArchiveDigest})
+            fs::create_symlink(std::string(MOSSPOST_BIN_DIR) + "/" + f, toolDir + "/" + f);
         server = std::make_unique<mosspost::test::ServerProcess>(std::vector<std::string>{
             "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + home + "/server.db"});
         config->setMosspostApiHost(server->url() + "/MosspostAPI");
@@ -182,6 +187,7 @@ void readSecure(benchmark::State& state, const std::string& dir) {
     auto& w = world();
     fs::current_path(dir); // the working folder decides: rxCore.jar there means the local tool
     auto api = loggedInApi();
+    api->GetCryptorFactory(); // made once per service client, not per read: outside the timed part
     for (auto _ : state) {
         auto msgs = api->getDrop(*w.secure, 25);
         if (msgs.size() != 25 || msgs[0]->message() != "secret number 0")
@@ -193,8 +199,38 @@ void readSecure(benchmark::State& state, const std::string& dir) {
 void BM_ReadSecure25_ThroughRxApi(benchmark::State& state) {
     readSecure(state, world().webDir);
 }
+
+// The way a user's read goes: secrets on standard input, classes from the archive.
 void BM_ReadSecure25_ThroughTool(benchmark::State& state) {
-    readSecure(state, world().toolDir);
+    auto& w = world();
+    fs::current_path(w.toolDir);
+    const bool archive = TrxWinCmd::classArchiveUsable();
+    const bool viaStdin =
+        TCryptFactory(w.config).CryptorOptions().toolSecrets() == TrxSecrets::OnStandardInput;
+    fs::current_path(w.webDir);
+    if (!archive || !viaStdin) {
+        state.SkipWithError(!archive ? "no usable class-data archive beside rxCore.jar"
+                                     : "the tool does not take secrets on standard input");
+        return;
+    }
+    readSecure(state, w.toolDir);
+    if (TrxWinCmd::getLastRes().find("shared archive") != std::string::npos)
+        state.SkipWithError(("the JVM refused the class-data archive: " + TrxWinCmd::getLastRes()).c_str());
+}
+
+// The floor of that read: as many runs of a one-class Java main that prints a line, as many at a time as
+// the read runs the tool (one a core: two here).
+void BM_JavaFloor50(benchmark::State& state) {
+    const std::vector<std::string> argv{"java", "-cp", JAVA_FLOOR_JAR, "Floor"};
+    for (auto _ : state) {
+        std::atomic<int> failed{0};
+        runAtOnce(50, coreCount(), [&](std::size_t, unsigned) {
+            if (runProcess(argv).out != "floor\n")
+                ++failed;
+        });
+        if (failed > 0)
+            state.SkipWithError("a bare java run failed");
+    }
 }
 
 void BM_ReadSecure25_PlainCurl(benchmark::State& state) {
@@ -212,7 +248,9 @@ BENCHMARK(BM_Read25_Client)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read25_PlainCurl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Read25_CommandLine)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ReadSecure25_ThroughRxApi)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iterations(1);
+// 50 JVM starts a sample; two samples a repetition, so that one slow start moves a mean less.
+BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_JavaFloor50)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadSecure25_PlainCurl)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

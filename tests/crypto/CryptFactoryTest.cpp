@@ -83,7 +83,9 @@ TEST(FactoryWithTool, ProbesOnceAndPrefersTheLocalTool) {
     ScopedWorkDir work(true);
     LoggedJava java;
     TCryptFactory f(configFor("http://127.0.0.1:9/rxAPI"));
-    ASSERT_EQ(java.runs(), std::vector<std::string>{"-version"});
+    ASSERT_EQ(java.runs(),
+              std::vector<std::string>{"-showversion -cp rxCore.jar rotorix.run.KeyGen -features"});
+    EXPECT_EQ(f.CryptorOptions().toolSecrets(), TrxSecrets::OnStandardInput);
 
     const auto& options = f.CryptorOptions();
     ASSERT_EQ(options.Count(), 4);
@@ -104,7 +106,52 @@ TEST(FactoryWithTool, ProbesOnceAndPrefersTheLocalTool) {
     auto fresh = f.createCrpytor(3, "");
     ASSERT_NE(as<TRxCrptWin>(fresh), nullptr);
     EXPECT_TRUE(fresh->hasValidKey());
-    EXPECT_EQ(java.runs().size(), 2u);
+    ASSERT_EQ(java.runs().size(), 2u);
+    EXPECT_EQ(java.runs()[1], "-cp rxCore.jar rotorix.run.KeyGen -stdin -in:GEN -out64 -rotors:3 -notches:4 "
+                              "-type:FILE");
+
+    // What the factory learned reaches every cryptor it makes, with a key or without.
+    auto opened = f.getCrpytor(1, key, "");
+    fresh->encryptText(TBase64String::create("told once", false));
+    EXPECT_EQ(as<TRxCrptWin>(fresh)->secrets(), TrxSecrets::OnStandardInput);
+    EXPECT_EQ(as<TRxCrptWin>(opened)->secrets(), TrxSecrets::OnStandardInput);
+    EXPECT_EQ(java.runs().back(), "-cp rxCore.jar rotorix.run.EnCrypt -stdin -keytype:FILE -out64");
+}
+
+// A tool that knows only the command lines it was first given refuses the question (as a JVM, it still
+// tells its version); the factory then hands secrets to it on the command line, and everything works.
+TEST(FactoryWithTool, AToolThatKnowsOnlyItsCommandLinesIsUsedThroughThem) {
+    ScopedWorkDir work(true);
+    const std::string realJava = findOnPath("java");
+    ScriptedJava java("for a in \"$@\"; do case \"$a\" in\n"
+                      "  -showversion) '" +
+                      realJava +
+                      "' -version ;;\n"
+                      "  -stdin|-features) echo \"usage error: unknown option $a\" >&2; exit 2 ;;\n"
+                      "esac; done\n"
+                      "echo \"$*\" >> runs.log\n"
+                      "exec '" +
+                      realJava + "' \"$@\"");
+    TCryptFactory f(configFor("http://127.0.0.1:9/rxAPI"));
+    ASSERT_TRUE(f.CryptorOptions().contains(3));
+    EXPECT_EQ(f.CryptorOptions().toolSecrets(), TrxSecrets::OnCommandLine);
+
+    auto made = f.createCrpytor(3, "a phrase");
+    ASSERT_NE(made, nullptr);
+    ASSERT_TRUE(made->hasValidKey()) << TrxWinCmd::getLastRes();
+    auto opened = f.getCrpytor(1, made->Key()->asRawString(), "a phrase");
+    ASSERT_NE(as<TRxCrptWin>(opened), nullptr);
+    EXPECT_EQ(opened->Key()->asKeyString(), made->Key()->asKeyString());
+    IStringPtr cipher = made->encryptText(TBase64String::create("old tool", false));
+    EXPECT_EQ(opened->decryptText(cipher)->asPlain(), "old tool");
+
+    std::ifstream log("runs.log");
+    std::vector<std::string> runs;
+    for (std::string line; std::getline(log, line);)
+        runs.push_back(line);
+    ASSERT_EQ(runs.size(), 5u); // make, open, open, encrypt, decrypt
+    EXPECT_NE(runs[0].find("-type:IMAGE -phrase:a phrase"), std::string::npos) << runs[0];
+    EXPECT_NE(runs[3].find("-key64:" + made->Key()->asKeyString()), std::string::npos) << runs[3];
 }
 
 TEST(FactoryWebService, NewKeysPlainAndProtectedFromTheService) {

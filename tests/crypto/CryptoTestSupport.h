@@ -1,6 +1,6 @@
 // Shared pieces of the cryptor tests: a key that passes the validity rule, a working directory of the
-// test's own (with or without rxCore.jar), a chosen PATH, scripts standing in for `java`, and an
-// in-process /rxAPI service that counts the requests it answers.
+// test's own (with or without rxCore.jar), a chosen PATH or other variable, scripts standing in for
+// `java`, and an in-process /rxAPI service that counts the requests it answers.
 #pragma once
 
 #include "RxApiMount.h"
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +84,31 @@ public:
 
 private:
     std::string fOld;
+};
+
+// One environment variable set (or, with nullopt, removed) for the life of the test.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string _name, const std::optional<std::string>& _value) : fName(std::move(_name)) {
+        if (const char* old = std::getenv(fName.c_str()))
+            fOld = old;
+        if (_value)
+            setenv(fName.c_str(), _value->c_str(), 1);
+        else
+            unsetenv(fName.c_str());
+    }
+    ~ScopedEnv() {
+        if (fOld)
+            setenv(fName.c_str(), fOld->c_str(), 1);
+        else
+            unsetenv(fName.c_str());
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string fName;
+    std::optional<std::string> fOld;
 };
 
 inline std::string findOnPath(const std::string& _name) {

@@ -1,5 +1,6 @@
-// The tool runner: result cutting, the command lines and argument vectors it starts, its temporary key
-// file, its time limit, its availability probe, and real runs of rxCore.jar.
+// The tool runner: result cutting, the command lines and argument vectors it starts, secrets on standard
+// input, its temporary key file, its time limit, its probe, the class-data archive, and real runs of
+// rxCore.jar.
 #include "rxWinCmd.h"
 #include "CryptoTestSupport.h"
 #include "genericCrypt.h"
@@ -125,6 +126,53 @@ TEST_F(RecordingJava, EachOptionIsOneArgumentAndTheTextIsTheToolCommandLine) {
     EXPECT_TRUE(work.entries("PWNED").empty());
 }
 
+// With secrets on standard input the command line names the class, "-stdin" and the other options;
+// keys, pass phrases and payloads go to standard input, each option ended by a NUL byte, and no key
+// file is written.
+TEST(TrxWinCmdStdin, SecretsGoToStandardInputAndNotOnTheCommandLine) {
+    ScopedWorkDir work(false);
+    ScriptedJava java("printf '%s\\0' \"$@\" > args.bin\ncat > stdin.bin\nls > files.txt\n"
+                      "case \"$3\" in *KeyGen) echo 'Key=\"k\"--';; *) echo 'Result=\"cmVz\"--';; esac");
+    const auto stdinForm = TrxSecrets::OnStandardInput;
+    IStringPtr hi = TBase64String::create("hi", false);
+    const std::string nul(1, '\0');
+    struct Case {
+        std::function<std::string()> run;
+        std::vector<std::string> args; // after "java -cp rxCore.jar"
+        std::string input;
+    };
+    const Case cases[] = {
+        {[&] { return TrxWinCmd::generateKey("", 3, 4, stdinForm); },
+         {"rotorix.run.KeyGen", "-stdin", "-in:GEN", "-out64", "-rotors:3", "-notches:4", "-type:FILE"},
+         ""},
+        {[&] { return TrxWinCmd::generateKey("two words", 3, 4, stdinForm); },
+         {"rotorix.run.KeyGen", "-stdin", "-in:GEN", "-out64", "-rotors:3", "-notches:4", "-type:IMAGE"},
+         "-phrase:two words" + nul},
+        {[&] { return TrxWinCmd::extractKey("UkFX", "", stdinForm); },
+         {"rotorix.run.KeyGen", "-stdin", "-out64", "-type:EXTRACT"},
+         "-key64:UkFX" + nul + "-phrase:" + nul},
+        {[&] { return TrxWinCmd::encrypt("S0VZ", "", hi, stdinForm)->asPlain(); },
+         {"rotorix.run.EnCrypt", "-stdin", "-keytype:FILE", "-out64"},
+         "-key64:S0VZ" + nul + "-in64:aGk=" + nul},
+        {[&] { return TrxWinCmd::decrypt("S0VZ", "$(id)", hi, stdinForm)->asPlain(); },
+         {"rotorix.run.DeCrypt", "-stdin", "-keytype:FILE", "-out64"},
+         "-key64:S0VZ" + nul + "-in64:aGk=" + nul + "-phrase:$(id)" + nul},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {"-cp", "rxCore.jar"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(joined(argv));
+        EXPECT_EQ(c.run(), c.args[0] == "rotorix.run.KeyGen" ? "k" : "res");
+        EXPECT_EQ(readArgs("args.bin"), argv);
+        std::ifstream in("stdin.bin", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.input);
+        EXPECT_EQ(TrxWinCmd::getLastCmd(), "java " + joined(argv));
+        std::ifstream files("files.txt");
+        for (std::string f; std::getline(files, f);)
+            EXPECT_EQ(f.find("last_d.key"), std::string::npos) << f;
+    }
+}
+
 TEST(TrxWinCmdExtract, KeyFileIsPrivateUniqueAndAlwaysRemoved) {
     ScopedWorkDir work(false);
     const std::regex cmd(R"(java -cp rxCore\.jar rotorix\.run\.KeyGen -in:\./last_d\.key\.\S{6} -out64 )"
@@ -201,9 +249,11 @@ TEST(TrxWinCmdCancel, ACancelKillsTheRunsOfTheOperationAtOnceAndRaises) {
     std::atomic<int> cancelled{0};
     {
         const TCancelScope scope(&flag);
-        runAtOnce(4, 4, [&](std::size_t, unsigned) {
+        runAtOnce(4, 4, [&](std::size_t i, unsigned) {
+            // Both forms: secrets on the command line, and on standard input the tool never reads.
+            const auto secrets = i % 2 == 0 ? TrxSecrets::OnCommandLine : TrxSecrets::OnStandardInput;
             try {
-                TrxWinCmd::decrypt(std::string(44, 'A'), "", TBase64String::create("x", false));
+                TrxWinCmd::decrypt(std::string(44, 'A'), "", TBase64String::create("x", false), secrets);
             } catch (const EMPCancelled&) {
                 ++cancelled;
             }
@@ -221,6 +271,44 @@ TEST(TrxWinCmdCancel, ACancelKillsTheRunsOfTheOperationAtOnceAndRaises) {
     TCancelFlag late;
     EXPECT_TRUE(late.raise());
     EXPECT_THROW(late.beginWrite(), EMPCancelled);
+}
+
+// One run answers both questions: whether java runs (its version), and whether the tool takes secrets
+// on standard input (its own marked list of features, at the start of a line).
+TEST(TrxWinCmdProbe, ReadsTheToolsOwnAnswer) {
+    ScopedWorkDir work(true);
+    const auto stdinForm = TrxSecrets::OnStandardInput, commandLine = TrxSecrets::OnCommandLine;
+    struct Case {
+        std::string output;
+        bool available;
+        TrxSecrets secrets;
+    };
+    const std::string version = "echo 'openjdk version \"17\"' >&2\n";
+    const Case cases[] = {
+        {version + "echo 'Features=\"stdin\"--'", true, stdinForm},
+        {version + "echo 'Features=\"zip,stdin,x\"--'", true, stdinForm},
+        {version + "echo 'usage error: unknown option -features' >&2; exit 2", true, commandLine},
+        {version + "echo 'Features=\"stdinx\"--'", true, commandLine},
+        {version + "echo 'Features=\"\"--'", true, commandLine},
+        {version + "echo 'Features=\"stdin'", true, commandLine},
+        {version + "echo 'noise Features=\"stdin\"--'", true, commandLine},
+        {"echo 'Features=\"stdin\"--'", false, commandLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ScriptedJava java("printf '%s\\0' \"$@\" > args.bin\n" + c.output);
+        const TrxWinCmd::TSupport support = TrxWinCmd::probe();
+        EXPECT_EQ(support.available, c.available);
+        EXPECT_EQ(support.secrets, c.secrets);
+        EXPECT_EQ(readArgs("args.bin"), (std::vector<std::string>{"-showversion", "-cp", "rxCore.jar",
+                                                                  "rotorix.run.KeyGen", "-features"}));
+    }
+    // The real tool, and a java without any tool to answer.
+    EXPECT_EQ(TrxWinCmd::probe().secrets, stdinForm);
+    fs::remove("rxCore.jar");
+    std::ofstream("rxCore.jar") << "not a jar";
+    EXPECT_TRUE(TrxWinCmd::isAvailable());
+    EXPECT_EQ(TrxWinCmd::probe().secrets, commandLine);
 }
 
 TEST(TrxWinCmdAvailability, NeedsBothJavaAndTheArchive) {
@@ -291,12 +379,118 @@ TEST(TrxWinCmdRealTool, ProtectedKeyOpensOnlyWithItsPhraseAlsoForPayloads) {
     EXPECT_EQ(TrxWinCmd::decrypt(clear, "", cipher)->asPlain(), "under the protected key");
 }
 
+// Whichever way the secrets travel, the tool makes, opens and uses the same keys: each form opens the
+// keys the other made and reads the other's ciphers.
+TEST(TrxWinCmdRealTool, StandardInputAndCommandLineGiveTheSameKeysAndPayloads) {
+    ScopedWorkDir work(true);
+    const TrxSecrets forms[] = {TrxSecrets::OnCommandLine, TrxSecrets::OnStandardInput};
+    const std::string phrase = "Gr\xC3\xBC\xC3\x9F"
+                               "e; $(id) \"q\" -key64:x";
+    std::string raws[2];
+    for (int f = 0; f < 2; ++f) {
+        raws[f] = TrxWinCmd::generateKey(phrase, 3, 4, forms[f]);
+        ASSERT_FALSE(raws[f].empty()) << TrxWinCmd::getLastRes();
+        EXPECT_FALSE(isValidKeyText(raws[f]));
+    }
+    std::string clear;
+    for (const std::string& raw : raws) {
+        const std::string byLine = TrxWinCmd::extractKey(raw, phrase, TrxSecrets::OnCommandLine);
+        EXPECT_TRUE(isValidKeyText(byLine)) << TrxWinCmd::getLastRes();
+        EXPECT_EQ(TrxWinCmd::extractKey(raw, phrase, TrxSecrets::OnStandardInput), byLine);
+        clear = byLine;
+    }
+    EXPECT_EQ(TrxWinCmd::extractKey(raws[0], phrase + " ", TrxSecrets::OnStandardInput), "");
+
+    const TBytes plain = {0, 'x', 0xFF, '\n', 0, 200};
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f == 0 ? "encrypted by command line" : "encrypted by standard input");
+        IStringPtr cipher = TrxWinCmd::encrypt(clear, "", TBase64String::create(plain, false), forms[f]);
+        EXPECT_EQ(TrxWinCmd::decrypt(clear, "", cipher, forms[1 - f])->asBytes(), plain);
+        // A payload operation under the protected key opens it with the phrase first.
+        IStringPtr sealed =
+            TrxWinCmd::encrypt(raws[1], phrase, TBase64String::create(plain, false), forms[f]);
+        EXPECT_EQ(TrxWinCmd::decrypt(clear, "", sealed, forms[1 - f])->asBytes(), plain);
+    }
+    EXPECT_TRUE(work.entries("last_d.key").empty());
+
+    // Standard input has no length limit of a command line.
+    const std::string big(200 * 1024, 'x');
+    IStringPtr cipher = TrxWinCmd::encrypt(clear, "", TBase64String::create(big, false), forms[1]);
+    EXPECT_EQ(TrxWinCmd::decrypt(clear, "", cipher, forms[1])->asPlain(), big);
+}
+
 TEST(TrxWinCmdRealTool, PayloadTooLargeToStartTheToolRaisesInsteadOfAnsweringEmpty) {
     ScopedWorkDir work(true);
     std::string key = TBase64::encode(validClearKey());
     IStringPtr big = TBase64String::create(std::string(200 * 1024, 'x'), false);
     EXPECT_THROW(TrxWinCmd::encrypt(key, "", big), EMPCryptException);
     EXPECT_THROW(TrxWinCmd::decrypt(key, "", big), EMPCryptException);
+}
+
+// The class-data archive goes to a run only while it matches its digest, and then the tool's classes come
+// from it; the user's own JDK_JAVA_OPTIONS stay. Runs work whatever state the archive is in: missing,
+// damaged, or made against another jar (the JVM then refuses it itself).
+TEST(TrxWinCmdClassArchive, UsedWhenIntactAndNeverNeededForARun) {
+    const std::string bin = MOSSPOST_BIN_DIR;
+    const std::string classArchive = TrxWinCmd::kClassArchive, digest = TrxWinCmd::kClassArchiveDigest;
+    auto damage = [&](std::streamoff at) {
+        std::fstream f(classArchive, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(at);
+        f.put('\x5A');
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        bool usable, shared;
+    };
+    const Case cases[] = {
+        {"intact", [] {}, true, true},
+        {"no archive", [&] { fs::remove(classArchive); }, false, false},
+        {"no digest", [&] { fs::remove(digest); }, false, false},
+        {"one byte changed", [&] { damage(100000); }, false, false},
+        {"truncated", [&] { fs::resize_file(classArchive, 50000); }, false, false},
+        {"digest of something else",
+         [&] { std::ofstream(digest) << std::string(64, '0') << "  rxCore.jsa\n"; }, false, false},
+        {"made against another jar",
+         [&] {
+             fs::remove("rxCore.jar");
+             fs::copy_file(jarPath(), "rxCore.jar"); // a new modification time
+         },
+         true, false},
+    };
+    std::string key;
+    {
+        ScopedWorkDir work(true);
+        key = TrxWinCmd::generateKey("", 3, 4);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedWorkDir work(true);
+        fs::copy_file(bin + "/" + classArchive, classArchive);
+        fs::copy_file(bin + "/" + digest, digest);
+        fs::permissions(classArchive, fs::perms::owner_read | fs::perms::owner_write);
+        c.prepare();
+        EXPECT_EQ(TrxWinCmd::classArchiveUsable(), c.usable);
+
+        ScopedEnv userOptions("JDK_JAVA_OPTIONS", "-Xlog:class+load:file=classes.log");
+        const std::string plain = "with or without the archive";
+        IStringPtr cipher =
+            TrxWinCmd::encrypt(key, "", TBase64String::create(plain, false), TrxSecrets::OnStandardInput);
+        EXPECT_EQ(TrxWinCmd::decrypt(key, "", cipher)->asPlain(), plain);
+        EXPECT_EQ(TrxWinCmd::getLastRes().find("-XX:SharedArchiveFile") != std::string::npos, c.usable)
+            << TrxWinCmd::getLastRes();
+        std::ifstream log("classes.log");
+        std::string line;
+        bool loaded = false, shared = false;
+        while (std::getline(log, line)) {
+            if (line.find("rotorix.run.DeCrypt ") != std::string::npos) {
+                loaded = true;
+                shared = line.find("shared objects file") != std::string::npos;
+            }
+        }
+        EXPECT_TRUE(loaded) << "the user's JDK_JAVA_OPTIONS were lost";
+        EXPECT_EQ(shared, c.shared);
+    }
 }
 
 // One read's payloads go to the tool as one batch: runs overlap up to the core count, results keep

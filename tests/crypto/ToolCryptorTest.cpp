@@ -1,11 +1,13 @@
 // The cryptors over the local tool (real rxCore.jar runs) and over the native placeholder.
 #include "CryptoTestSupport.h"
+#include "mpCryptFactory.h"
 #include "mpExceptions.h"
 #include "rxCrptJava.h"
 #include "rxCrptWin.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -119,6 +121,89 @@ TEST_F(RealToolCryptor, PlainKeyFromTheToolAndKeyGivenToTheConstructor) {
     TRxCrptWin plain(c.Key()->asKeyString(), "");
     EXPECT_EQ(java.runs().size(), 1u);
     EXPECT_TRUE(plain.hasValidKey());
+}
+
+// Every JVM started in the working directory while this lives stops at start-up (HotSpot's
+// PauseAtStartup, through JAVA_TOOL_OPTIONS) until its pause file is gone. Meanwhile this reads what any
+// local user can read of the running process, its command line, and lets it go on.
+class PausedJvms {
+public:
+    PausedJvms()
+        : fOptions("JAVA_TOOL_OPTIONS", "-XX:+UnlockDiagnosticVMOptions -XX:+PauseAtStartup"),
+          fWatcher([this] { watch(); }) {}
+    ~PausedJvms() {
+        fStop = true;
+        fWatcher.join();
+    }
+    // The command line of each run, NUL bytes shown as blanks.
+    std::vector<std::string> commandLines() {
+        std::lock_guard lock(fMutex);
+        return fSeen;
+    }
+
+private:
+    void watch() {
+        while (!fStop) {
+            for (const auto& e : fs::directory_iterator(".")) {
+                const std::string name = e.path().filename().string();
+                if (name.rfind("vm.paused.", 0) != 0)
+                    continue;
+                std::ifstream in("/proc/" + name.substr(10) + "/cmdline", std::ios::binary);
+                std::string line(std::istreambuf_iterator<char>(in), {});
+                std::replace(line.begin(), line.end(), '\0', ' ');
+                {
+                    std::lock_guard lock(fMutex);
+                    fSeen.push_back(line);
+                }
+                fs::remove(e.path());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    ScopedEnv fOptions;
+    std::mutex fMutex;
+    std::vector<std::string> fSeen;
+    std::atomic<bool> fStop{false};
+    std::thread fWatcher;
+};
+
+// A factory that learned the tool takes secrets on standard input: no run it makes shows a key, the pass
+// phrase or a payload on its command line. The same look at a run with secrets on the command line finds
+// them, so the look itself works.
+TEST(ToolRunCommandLine, HoldsNoKeyPassPhraseOrPayloadWhileTheToolRuns) {
+    ScopedWorkDir work(true);
+    TClientConfigPtr conf = std::make_shared<TClientConfig>();
+    const std::string phrase = "correct horse";
+    const std::string text = "the payload itself";
+    std::vector<std::string> secrets;
+    std::vector<std::string> lines;
+    {
+        PausedJvms jvms;
+        TCryptFactory f(conf);
+        auto c = f.createCrpytor(3, phrase); // a key made and opened under the phrase
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(c->hasValidKey()) << TrxWinCmd::getLastRes();
+        IStringPtr plain = TBase64String::create(text, false);
+        IStringPtr cipher = c->encryptText(plain);
+        EXPECT_EQ(c->decryptText(cipher)->asPlain(), text);
+        secrets = {phrase, c->Key()->asRawString().substr(0, 40), c->Key()->asKeyString().substr(0, 40),
+                   plain->asBase64(), cipher->asBase64()};
+        lines = jvms.commandLines();
+        EXPECT_EQ(lines.size(), 5u) << "probe, make, open, encrypt, decrypt";
+
+        TRxCrptWin byCommandLine(c->Key()->asKeyString(), "", TrxSecrets::OnCommandLine);
+        byCommandLine.encryptText(plain);
+        const auto all = jvms.commandLines();
+        ASSERT_EQ(all.size(), lines.size() + 1);
+        EXPECT_NE(all.back().find(secrets[2]), std::string::npos) << all.back();
+        EXPECT_NE(all.back().find(secrets[3]), std::string::npos) << all.back();
+    }
+    for (const auto& line : lines) {
+        EXPECT_NE(line.find("rotorix.run."), std::string::npos) << line;
+        for (const auto& secret : secrets)
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in: " << line;
+    }
 }
 
 TEST(TRxCrptJava, PlaceholderMakesEmptyKeysAndEmptyPayloads) {

@@ -1,6 +1,7 @@
 #include "Base64.h"
 #include "ChildProcess.h"
 #include "RotorixEngine.h"
+#include "Subprocess.h"
 #include "VectorFile.h"
 
 #include <gtest/gtest.h>
@@ -194,4 +195,70 @@ TEST_F(RxCoreTool, DocumentedVectorsOpenInTheTool) {
                        {"-in:GEN", "-out64", "-rotors:1", "-notches:1", "-type:IMAGE", "-phrase:" + phrase},
                        {"LC_ALL=C"}),
                   2);
+}
+
+// "-stdin" takes the options from standard input, each ended by a NUL byte, as if they stood on the
+// command line; what cannot be read exactly so is refused, never taken in part.
+TEST_F(RxCoreTool, OptionsOnStandardInputAreTakenWholeOrRefused) {
+    const std::string key = plainKeyFromTool();
+    const std::string cipher = encryptWithTool(key, {'o', 'k'});
+    auto viaStdin = [](const std::string& mainClass, std::vector<std::string> args,
+                       const std::string& input) {
+        std::vector<std::string> argv{"java", "-cp", RXCORE_JAR, "rotorix.run." + mainClass};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const ProcessResult r = runProcess(argv, input, {"LC_ALL=C"});
+        return ChildResult{r.exitCode, r.out, r.err};
+    };
+    const std::string phrase = kPhrase + " \xC3\xA4\n"; // non-ASCII and a line break, under LC_ALL=C
+
+    const std::string raw =
+        marked(viaStdin("KeyGen", {"-in:GEN", "-stdin", "-out64", "-rotors:2", "-notches:2", "-type:IMAGE"},
+                        "-phrase:" + phrase + '\0'),
+               "Key=");
+    EXPECT_EQ(Engine::openProtectedKey(Base64::decode(raw), phrase)[263], 2);
+    EXPECT_EQ(marked(viaStdin("KeyGen", {"-stdin", "-out64", "-type:EXTRACT"},
+                              "-key64:" + raw + '\0' + "-phrase:" + phrase + '\0'),
+                     "Key="),
+              Base64::encode(Engine::openProtectedKey(Base64::decode(raw), phrase)));
+    EXPECT_EQ(marked(viaStdin("DeCrypt", {"-stdin", "-keytype:FILE", "-out64"},
+                              "-key64:" + key + '\0' + "-in64:" + cipher + '\0'),
+                     "Result="),
+              Base64::encode(Bytes{'o', 'k'}));
+
+    const std::string decrypt = "-key64:" + key + '\0' + "-in64:" + cipher + '\0';
+    const std::vector<std::string> payload{"-stdin", "-keytype:FILE", "-out64"};
+    const struct {
+        const char* why;
+        std::string mainClass;
+        std::vector<std::string> args;
+        std::string input;
+    } refused[] = {
+        {"last option not ended", "DeCrypt", payload, decrypt.substr(0, decrypt.size() - 1)},
+        {"not UTF-8", "DeCrypt", payload, "-key64:" + key + "\xFF" + '\0' + "-in64:" + cipher + '\0'},
+        {"empty option", "DeCrypt", payload, decrypt + '\0'},
+        {"option also on the command line",
+         "DeCrypt",
+         {"-stdin", "-keytype:FILE", "-out64", "-in64:" + cipher},
+         decrypt},
+        {"-stdin twice", "DeCrypt", {"-stdin", "-stdin", "-keytype:FILE", "-out64"}, decrypt},
+        {"-key64 is only for EXTRACT",
+         "KeyGen",
+         {"-stdin", "-in:GEN", "-out64", "-rotors:1", "-notches:1", "-type:FILE"},
+         "-key64:" + key + '\0'},
+        {"both a key file and a key",
+         "KeyGen",
+         {"-stdin", "-in:" + (dir / "k").string(), "-out64", "-type:EXTRACT"},
+         "-key64:" + raw + '\0' + "-phrase:" + phrase + '\0'},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.why);
+        expectRefused(viaStdin(c.mainClass, c.args, c.input), 2);
+    }
+
+    // The question a client asks before it sends anything on standard input.
+    for (const char* mainClass : {"KeyGen", "EnCrypt", "DeCrypt"}) {
+        const ChildResult r = tool(mainClass, {"-features"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, "Features=\"stdin\"--\n");
+    }
 }

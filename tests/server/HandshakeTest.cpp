@@ -243,6 +243,44 @@ TEST_P(HandshakeTest, RegistrationsPerAddressAreLimited) {
     EXPECT_EQ(api().send("GET", "Register", "", {}, {{"client_name", "Iota"}}).status, 200);
 }
 
+TEST_P(HandshakeTest, RegistrationLimitCountsWhomATrustedProxyNames) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> forwardedFor; // one X-Forwarded-For line each
+        std::string bucket;                    // the address the limit counted against
+    };
+    // The test's own connection comes from 127.0.0.1: trusted in the first run, not in the second.
+    const std::vector<std::pair<std::vector<std::string>, std::vector<Case>>> runs{
+        {{"--trusted-proxy", "127.0.0.0/8", "--trusted-proxy", "10.0.0.0/8"},
+         {{"the client the proxy names", {"203.0.113.5"}, "203.0.113.5"},
+          {"trusted hops are skipped", {"198.51.100.7, 10.1.2.3"}, "198.51.100.7"},
+          {"what the client wrote itself is not believed", {"6.6.6.6, 198.51.100.8"}, "198.51.100.8"},
+          {"header lines are read in order", {"198.51.100.9", "10.0.0.1"}, "198.51.100.9"},
+          {"an IPv6 client counts by its /64", {"2001:db8:1:2::5"}, "2001:db8:1:2::/64"},
+          {"no header: the proxy itself", {}, "127.0.0.1"},
+          {"not an address: the trusted hop that wrote it", {"junk, 10.9.9.9"}, "10.9.9.9"}}},
+        {{"--trusted-proxy", "10.0.0.0/8"},
+         {{"an untrusted peer's header is ignored", {"203.0.113.5"}, "127.0.0.1"}}},
+    };
+    for (const auto& [options, cases] : runs) {
+        auto args = options;
+        args.insert(args.end(), {"--register-limit", "100"});
+        restartServer(args);
+        for (const auto& c : cases) {
+            exec("DELETE FROM rate_limits WHERE bucket <> :p", "");
+            httplib::Headers headers;
+            for (const auto& line : c.forwardedFor) {
+                headers.emplace("X-Forwarded-For", line);
+            }
+            EXPECT_EQ(api().send("GET", "Register", "", headers, {{"client_name", "Kappa"}}).status, 200)
+                << c.label;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limits WHERE bucket = :p", "register " + c.bucket), 1)
+                << c.label;
+            EXPECT_EQ(count("SELECT COUNT(*) FROM rate_limits WHERE bucket <> :p", ""), 1) << c.label;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, HandshakeTest,
                          ::testing::Values(TestStore::Kind::Sqlite, TestStore::Kind::Postgresql), storeName);
 

@@ -78,6 +78,25 @@ protected:
     int turn_ = 1;
 };
 
+TEST_F(TwoInstanceTest, InstancesStartingTogetherOnAnEmptyStoreAllComeUpAndSayNothing) {
+    TestStore fresh(TestStore::Kind::Postgresql);
+    const std::vector<std::string> args{"--listen", "127.0.0.1:0", "--http", "--db", fresh.url()};
+    std::vector<std::future<std::unique_ptr<ServerProcess>>> starts;
+    for (int i = 0; i < 4; ++i) {
+        starts.push_back(
+            std::async(std::launch::async, [&] { return std::make_unique<ServerProcess>(args); }));
+    }
+    for (auto& start : starts) {
+        const auto server = start.get();
+        EXPECT_EQ(ApiClient(server->url()).send("GET", "Version").status, 200);
+        EXPECT_EQ(server->log().find("NOTICE"), std::string::npos) << server->log();
+    }
+    long long versions = 0;
+    fresh.db().read(
+        [&](soci::session& sql) { sql << "SELECT COUNT(*) FROM schema_version", soci::into(versions); });
+    EXPECT_EQ(versions, 2);
+}
+
 TEST_F(TwoInstanceTest, EitherInstanceFinishesWhatTheOtherBegan) {
     // Registered and logged in across both; the token from one is honoured by the other.
     Identity owner = enrol("Owner");

@@ -4,6 +4,7 @@
 #include "InviteSeal.h"
 #include "JsonText.h"
 #include "LoopShare.h"
+#include "TrustedProxies.h"
 #include "Utf8Text.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,32 @@ TEST(Base64, DecodesOnlyCanonicalPaddedText) {
     for (const char* bad : {"aGk", "aG=k", "aGk=\n", "a-k=", "====", "aGk=aGk="}) {
         EXPECT_THROW(Base64::decode(bad), std::invalid_argument) << bad;
     }
+}
+
+TEST(TrustedProxies, MatchesRangesOfBothFamiliesAndRefusesMalformedOnes) {
+    TrustedProxies proxies;
+    EXPECT_FALSE(proxies.trusts("127.0.0.1"));
+    proxies.add("10.20.0.0/14");
+    proxies.add("192.0.2.7");
+    proxies.add("fd00:abcd::/33");
+    struct Case {
+        const char* address;
+        bool trusted;
+    };
+    for (const Case& c :
+         {Case{"10.20.0.0", true}, Case{"10.23.255.255", true}, Case{"10.24.0.0", false},
+          Case{"10.19.255.255", false}, Case{"::ffff:10.21.1.1", true}, Case{"192.0.2.7", true},
+          Case{"192.0.2.8", false}, Case{"fd00:abcd:7fff::1", true}, Case{"fd00:abcd:8000::1", false},
+          Case{"::a14:1", false}, Case{"junk", false}, Case{"", false}}) {
+        EXPECT_EQ(proxies.trusts(c.address), c.trusted) << c.address;
+    }
+    for (const char* bad : {"10.0.0.0/33", "::/129", "10.0.0.0/", "/8", "10.0.0", "10.0.0.0/8x", "host"}) {
+        EXPECT_THROW(proxies.add(bad), std::invalid_argument) << bad;
+    }
+    TrustedProxies all;
+    all.add("0.0.0.0/0");
+    EXPECT_TRUE(all.trusts("203.0.113.1"));
+    EXPECT_FALSE(all.trusts("2001:db8::1"));
 }
 
 TEST(Utf8Text, FoldsCaseAndCountsCodePoints) {

@@ -17,6 +17,12 @@ public:
     static constexpr int kMaxMsg = 1000;
 
     LoadRig(test::TestStore::Kind kind, std::vector<std::string> serverArgs);
+    // tools/cluster.sh's PostgreSQL, two instances and nginx in front; url() is the front's.
+    struct Cluster {};
+    explicit LoadRig(Cluster);
+    ~LoadRig();
+    LoadRig(const LoadRig&) = delete;
+    LoadRig& operator=(const LoadRig&) = delete;
 
     // Makes count drops, each holding `messages` messages already.
     void makeDrops(std::size_t count, int messages);
@@ -28,12 +34,18 @@ public:
     int pid() const;
     const test::Identity& who() const { return who_; }
     const std::vector<std::string>& drops() const { return drops_; }
-    server::Database& db() { return store_.db(); }
+    server::Database& db() { return store_ ? store_->db() : *clusterDb_; }
+    // The certificate a client of the cluster's front trusts; empty without a cluster.
+    std::string caCert() const;
 
 private:
     void start();
 
-    test::TestStore store_;
+    std::unique_ptr<test::TestStore> store_; // none for a cluster
+    std::string clusterDir_;
+    std::string clusterUrl_;
+    std::string instanceUrl_; // where set-up requests go
+    std::unique_ptr<server::Database> clusterDb_;
     std::vector<std::string> serverArgs_;
     mutable std::mutex mutex_;
     std::unique_ptr<test::ServerProcess> server_;

@@ -45,8 +45,11 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::unique_ptr<httplib::Client> keptClient(const std::string& url) {
+std::unique_ptr<httplib::Client> keptClient(const std::string& url, const std::string& caCert) {
     auto client = std::make_unique<httplib::Client>(url);
+    if (!caCert.empty()) {
+        client->set_ca_cert_path(caCert.c_str());
+    }
     client->set_keep_alive(true);
     client->set_tcp_nodelay(true);
     client->set_connection_timeout(5, 0);
@@ -68,13 +71,13 @@ void clientLoop(const LoadRig& rig, const std::string& dropId, Clock::time_point
                 MessageLedger& ledger, Tally& tally, unsigned seed) {
     std::mt19937 rng(seed);
     std::string url = rig.url();
-    auto client = keptClient(url);
+    auto client = keptClient(url, rig.caCert());
     const auto headers = test::ApiClient::auth(rig.who());
     const std::string dropPath = "/MosspostAPI/Drop?dropid=" + dropId + "&msgmax=25";
     for (std::size_t n = 0; Clock::now() < deadline; ++n) {
         if (rig.url() != url) {
             url = rig.url();
-            client = keptClient(url);
+            client = keptClient(url, rig.caCert());
         }
         const bool put = putOnly || rng() % 2 == 0;
         const auto start = Clock::now();
@@ -181,6 +184,26 @@ bool Scenarios::mixed() const {
                 t.serverErrors, t.unanswered, all.percentile(50), all.percentile(99), t.get.percentile(50),
                 t.get.percentile(99), t.put.percentile(50), t.put.percentile(99), ledger.total(), missing,
                 verdict(ok));
+    return ok;
+}
+
+bool Scenarios::cluster() const {
+    LoadRig rig{LoadRig::Cluster{}};
+    rig.makeDrops(settings_.connections, 25);
+    MessageLedger ledger(kLedgerKeep);
+    const Tally t = runClients(rig, settings_.duration, false, ledger);
+    Latencies all = t.get;
+    all.merge(t.put);
+    const std::size_t missing = ledger.missing(rig.db());
+    const bool ok = t.serverErrors == 0 && t.unanswered == 0 && missing == 0 && t.requests > 0;
+    std::printf(
+        "[cluster] mixed through nginx to 2 instances on PostgreSQL: %zu connections, %llds: %zu requests "
+        "(%.0f/s), %zu 5xx, %zu unanswered; p50 %.1f ms, p99 %.1f ms; GET Drop p50 %.1f p99 %.1f; "
+        "PUT Message p50 %.1f p99 %.1f; acknowledged %zu, acknowledged but missing %zu  %s\n",
+        settings_.connections, static_cast<long long>(settings_.duration.count()), t.requests,
+        static_cast<double>(t.requests) / static_cast<double>(settings_.duration.count()), t.serverErrors,
+        t.unanswered, all.percentile(50), all.percentile(99), t.get.percentile(50), t.get.percentile(99),
+        t.put.percentile(50), t.put.percentile(99), ledger.total(), missing, verdict(ok));
     return ok;
 }
 

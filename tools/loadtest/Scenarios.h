@@ -28,6 +28,8 @@ public:
     bool slow() const;
     bool sigterm() const;
     bool bigBodies() const;
+    // The mixed load through tools/cluster.sh's nginx to two instances on one PostgreSQL.
+    bool cluster() const;
 
 private:
     const char* store() const;

@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     std::string scenario = "all";
     std::string store = "both";
     long long seconds = 60;
-    app.add_option("--scenario", scenario, "mixed, idle, slow, sigterm, bigbodies or all")
-        ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "all"}))
+    app.add_option("--scenario", scenario,
+                   "mixed, idle, slow, sigterm, bigbodies, all, or cluster (the mixed load through "
+                   "tools/cluster.sh: nginx, two instances, PostgreSQL; not part of all)")
+        ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "all", "cluster"}))
         ->capture_default_str();
     app.add_option("--store", store, "sqlite, postgresql or both")
         ->check(CLI::IsMember({"sqlite", "postgresql", "both"}))
@@ -81,6 +83,9 @@ int main(int argc, char** argv) {
     raiseOpenFileLimit();
     bool ok = true;
     try {
+        if (scenario == "cluster") {
+            return loadtest::Scenarios(test::TestStore::Kind::Postgresql, settings).cluster() ? 0 : 1;
+        }
         if (store != "postgresql") {
             ok = runStore(test::TestStore::Kind::Sqlite, settings, scenario) && ok;
         }

@@ -5,12 +5,11 @@ import rotorix.core.RotorixException;
 
 /** -keytype:FILE -out64 -key64:K -in64:D [-phrase:P] prints Result="plain"-- (Base64). */
 public final class DeCrypt extends PayloadCommand {
-    private DeCrypt(String[] args) {
-        super(args);
+    DeCrypt() {
     }
 
     public static void main(String[] args) {
-        Tool.main("Result=\"", new DeCrypt(args));
+        Tool.main("Result=\"", args, new DeCrypt());
     }
 
     @Override

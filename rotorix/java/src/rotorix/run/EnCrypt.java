@@ -5,12 +5,11 @@ import rotorix.core.RotorixException;
 
 /** -keytype:FILE -out64 -key64:K -in64:D [-phrase:P] prints Result="cipher"-- (Base64). */
 public final class EnCrypt extends PayloadCommand {
-    private EnCrypt(String[] args) {
-        super(args);
+    EnCrypt() {
     }
 
     public static void main(String[] args) {
-        Tool.main("Result=\"", new EnCrypt(args));
+        Tool.main("Result=\"", args, new EnCrypt());
     }
 
     @Override

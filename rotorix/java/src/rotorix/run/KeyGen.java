@@ -15,31 +15,31 @@ import rotorix.core.RotorixException;
  * -in:GEN -out64 -rotors:N -notches:M -type:FILE            a plain key
  * -in:GEN -out64 -rotors:N -notches:M -type:IMAGE -phrase:P a key protected by P
  * -in:FILE -out64 -type:EXTRACT -phrase:P                   the clear form of the protected key in FILE
+ * -key64:K -out64 -type:EXTRACT -phrase:P                   the clear form of the protected key K (Base64),
+ *                                                           for callers that pass it on standard input
  */
 public final class KeyGen implements Tool.Command {
-    private final String[] args;
-
-    private KeyGen(String[] args) {
-        this.args = args;
+    KeyGen() {
     }
 
     public static void main(String[] args) {
-        Tool.main("Key=\"", new KeyGen(args));
+        Tool.main("Key=\"", args, new KeyGen());
     }
 
     @Override
-    public String run() throws RotorixException, UsageException {
-        Options options = new Options(args, Set.of("in", "rotors", "notches", "type", "phrase"), Set.of("out64"));
+    public String run(String[] args) throws RotorixException, UsageException {
+        Options options = new Options(args, Set.of("in", "key64", "rotors", "notches", "type", "phrase"),
+                Set.of("out64"));
         options.requireFlag("out64");
-        String in = options.require("in");
         String type = options.require("type").toUpperCase(java.util.Locale.ROOT);
         String phrase = options.phrase();
         if (type.equals("EXTRACT")) {
-            if (in.equals("GEN")) {
-                throw new UsageException("-type:EXTRACT needs -in:<key file>");
-            }
-            return Base64Text.encode(Engine.openProtectedKey(readKeyFile(in), phrase));
+            return Base64Text.encode(Engine.openProtectedKey(protectedKey(options), phrase));
         }
+        if (options.has("key64")) {
+            throw new UsageException("-key64: is only for -type:EXTRACT");
+        }
+        String in = options.require("in");
         if (!in.equals("GEN")) {
             throw new UsageException("-type:" + type + " needs -in:GEN");
         }
@@ -60,6 +60,22 @@ public final class KeyGen implements Tool.Command {
         }
     }
 
+    /** The raw key to open: from -key64: or from the key file named by -in:, never both. */
+    private static byte[] protectedKey(Options options) throws RotorixException, UsageException {
+        if (options.has("key64") == options.has("in")) {
+            throw new UsageException("-type:EXTRACT needs either -in:<key file> or -key64:<key>");
+        }
+        if (options.has("in") && options.get("in", "").equals("GEN")) {
+            throw new UsageException("-type:EXTRACT needs -in:<key file>");
+        }
+        byte[] raw = options.has("key64") ? Base64Text.decode(options.require("key64"), "-key64")
+                : readKeyFile(options.require("in"));
+        if (!Engine.looksProtected(raw)) {
+            throw new RotorixException("the key is not a protected key");
+        }
+        return raw;
+    }
+
     /** The raw key is the first line of the file, as Base64 text. */
     private static byte[] readKeyFile(String name) throws RotorixException {
         String line;
@@ -74,10 +90,6 @@ public final class KeyGen implements Tool.Command {
         if (line.startsWith("\uFEFF")) {
             line = line.substring(1);
         }
-        byte[] raw = Base64Text.decode(line.strip(), "key file");
-        if (!Engine.looksProtected(raw)) {
-            throw new RotorixException("key file does not hold a protected key");
-        }
-        return raw;
+        return Base64Text.decode(line.strip(), "key file");
     }
 }

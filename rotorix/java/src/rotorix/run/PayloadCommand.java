@@ -10,17 +10,11 @@ import rotorix.core.RotorixException;
  * is one class with its cipher work: every tool run is a fresh JVM, and each class it loads costs start-up.
  */
 abstract class PayloadCommand implements Tool.Command {
-    private final String[] args;
-
-    PayloadCommand(String[] args) {
-        this.args = args;
-    }
-
     /** The cipher work on the clear key and the decoded payload. */
     abstract byte[] apply(byte[] clearKey, byte[] payload) throws RotorixException;
 
     @Override
-    public final String run() throws RotorixException, UsageException {
+    public final String run(String[] args) throws RotorixException, UsageException {
         Options options = new Options(args, Set.of("keytype", "key64", "in64", "phrase"), Set.of("out64"));
         options.requireFlag("out64");
         if (!options.require("keytype").equalsIgnoreCase("FILE")) {
