@@ -14,7 +14,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
@@ -483,9 +482,8 @@ bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
             lbMessageListPaint();
         // Bubbles are laid out for one width: a page shown for the first time or a resized window
         // gives the list another one.
-        if (_event->type() == QEvent::Resize &&
-            static_cast<QResizeEvent*>(_event)->oldSize().width() != ui->lbMessageList->viewport()->width())
-            guarded([&] { fillMessageList(); });
+        if (_event->type() == QEvent::Resize && ui->lbMessageList->viewport()->width() != FBubbleWidth)
+            guarded([&] { fitMessagesToList(); });
     }
     return QMainWindow::eventFilter(_watched, _event);
 }

@@ -101,6 +101,8 @@ private:
     void drawMessages(TMPMessagesOutcome& _outcome);
     // One bubble row per shown message, as wide as the list is now.
     void fillMessageList();
+    // Lays the shown bubbles out again when the list's viewport has another width than theirs.
+    void fitMessagesToList();
     void lbMessageListPaint();
 
     // New drop and share pages (fMainShare.cpp).
@@ -150,6 +152,8 @@ private:
     QPixmap FNewMsgImage;
     // The messages on the messages page, kept to lay them out again when the list changes its width.
     TMessageList FShownMessages;
+    int FBubbleWidth = -1;           // the viewport width the bubbles were laid out for
+    bool FLayingOutMessages = false; // the bubbles are being laid out: the list's own resizes wait for it
     bool firstMessageListPaint = false;
     bool FShownOnce = false;
     bool FStartedUp = false;

@@ -77,21 +77,54 @@ void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
 }
 
 void TMain::fillMessageList() {
+    // Adding or clearing rows shows or hides the scroll bar, which resizes the viewport and would start
+    // this again from the resize filter, deleting the rows under the running fill.
+    if (FLayingOutMessages)
+        return;
     QListWidget* list = ui->lbMessageList;
     {
+        FLayingOutMessages = true;
+        const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
         list->setUpdatesEnabled(false);
         const auto updated = qScopeGuard([&] { list->setUpdatesEnabled(true); });
         list->clear();
+        FBubbleWidth = list->viewport()->width();
         const std::string author = ui->edtAuthor->text().toStdString();
         for (const auto& message : FShownMessages) {
             auto* row = new QListWidgetItem(list);
-            auto* view = new TMPMessageItem(row, static_cast<float>(list->viewport()->width()), author);
+            auto* view = new TMPMessageItem(row, static_cast<float>(FBubbleWidth), author);
             view->setMessage(*message);
             row->setSizeHint(QSize(0, view->height()));
         }
+        // Lays the rows out, which settles the scroll bar and so the viewport's width.
+        if (list->count() > 0)
+            list->scrollToItem(list->item(list->count() - 1));
     }
-    if (list->count() > 0)
+    if (list->viewport()->width() != FBubbleWidth) {
+        fitMessagesToList();
         list->scrollToItem(list->item(list->count() - 1));
+    }
+}
+
+void TMain::fitMessagesToList() {
+    if (FLayingOutMessages)
+        return;
+    FLayingOutMessages = true;
+    const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
+    QListWidget* list = ui->lbMessageList;
+    // In place, so the scroll position stays; the width settles, as narrower bubbles are only taller.
+    for (int pass = 0; pass < 3 && list->viewport()->width() != FBubbleWidth; ++pass) {
+        FBubbleWidth = list->viewport()->width();
+        for (int i = 0; i < list->count() && static_cast<std::size_t>(i) < FShownMessages.size(); ++i) {
+            QListWidgetItem* row = list->item(i);
+            TMPMessageItem* view = TMPMessageItem::fromRow(row);
+            if (view == nullptr)
+                continue;
+            view->setListWidth(static_cast<float>(FBubbleWidth));
+            view->setMessage(*FShownMessages[static_cast<std::size_t>(i)]);
+            row->setSizeHint(QSize(0, view->height()));
+        }
+    }
 }
 
 void TMain::lbMessageListPaint() {

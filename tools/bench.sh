@@ -107,9 +107,9 @@ END {
     c = need("BM_SessionStartUp200Drops/iterations:10/manual_time")
     row("P9", "window start-up to 200 drops - session start-up", sprintf("%+.0f ms", (wall[a] - wall[c]) / 1e6),
         "<= +150 ms", ms(wall[a]) " / " ms(wall[c]) " ms")
-    split("StartUp200/iterations:3|Reload200Rtt50/iterations:2|OpenSecure25Tool/iterations:3", stalls, "|")
-    split("start-up with 200 drops|Reload of 200 drops, 50 ms round trip|open a secure drop of 25 via rxCore.jar", what, "|")
-    for (i = 1; i <= 3; i++) {
+    split("StartUp200/iterations:3|Reload200Rtt50/iterations:2|OpenSecure25Tool/iterations:3|PostSecureTool/iterations:3", stalls, "|")
+    split("start-up with 200 drops|Reload of 200 drops, 50 ms round trip|open a secure drop of 25 via rxCore.jar|post to that secure drop via rxCore.jar", what, "|")
+    for (i = 1; i <= 4; i++) {
         a = wall[need("BM_Stall" stalls[i] "/manual_time")]
         row("P11", "longest window stall: " what[i], ms(a) " ms", "<= 50 ms", "5 ms timer in the window thread")
     }

@@ -141,9 +141,7 @@ struct World {
         server = std::make_unique<mosspost::test::ServerProcess>(std::vector<std::string>{
             "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + home + "/server.db"});
         proxy = std::make_unique<SlowLinkProxy>("127.0.0.1", server->port(), 0);
-        setenv("XDG_DATA_HOME", home.c_str(), 1);
         populate(home, kDrops, 0);
-        setenv("XDG_DATA_HOME", secureHome.c_str(), 1);
         // Messages are encrypted through /rxAPI here; the window reads them through rxCore.jar.
         populate(secureHome, 1, kSecureMessages);
         fs::copy_file(MOSSPOST_JAR, secureHome + "/work/rxCore.jar");
@@ -158,6 +156,7 @@ struct World {
 
     // _drops drops; with _messages, one secure drop holding that many messages.
     void populate(const std::string& _home, int _drops, int _messages) {
+        setenv("XDG_DATA_HOME", _home.c_str(), 1); // where the file manager below stores
         auto config = std::make_shared<TClientConfig>();
         config->setMosspostApiHost(url() + "/MosspostAPI");
         config->setRXApiHost(url() + "/rxAPI");
@@ -367,8 +366,10 @@ void BM_StallOpenSecure25Tool(benchmark::State& _state) {
 BENCHMARK(BM_StallStartUp200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StallReload200Rtt50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StallOpenSecure25Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-// Posting to the secure drop (BM_StallPostSecureTool) crashes this program inside Qt's style sheet
-// polish of a label on its first post; it stays out of the runs until that is understood.
+void BM_StallPostSecureTool(benchmark::State& _state) {
+    BM_StallSecureOpenAndPost(_state, true);
+}
+BENCHMARK(BM_StallPostSecureTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WindowTo200Drops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -421,6 +423,28 @@ private slots:
         QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("first note"));
         QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
+        QVERIFY(w->box().shown().isEmpty());
+    }
+
+    // Posting into a shown list fills it again; the scroll bar coming or going resizes the viewport while
+    // the rows go in, which once started the fill again inside itself until the stack ran out.
+    void postingUntilTheListScrollsLaysTheBubblesOutForTheFinalWidth() {
+        auto w = registered("Laptop", "Alice");
+        QVERIFY(w->createDrop("Notes", "rbPublic"));
+        QVERIFY(w->clickRow("DropList", 0));
+        auto* list = w->get<QListWidget>("lbMessageList");
+        int posted = 0;
+        for (; posted < 30 && !list->verticalScrollBar()->isVisible(); ++posted) {
+            w->type("edtNewMessage", QStringLiteral("note %1").arg(posted));
+            QVERIFY(w->click("btnAddMessage"));
+            QCOMPARE(list->count(), posted + 1);
+        }
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        const int width = list->viewport()->width();
+        for (int i = 0; i < list->count(); ++i) {
+            auto* text = list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("FMsgText"));
+            QCOMPARE(text->width(), width - 40); // the bubble's margins, as at any width
+        }
         QVERIFY(w->box().shown().isEmpty());
     }
 
