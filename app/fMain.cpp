@@ -4,19 +4,21 @@
 #include "mpExceptions.h"
 #include "mpListUpdate.h"
 #include "mpMessageBox.h"
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
+#include <QToolButton>
 #include <algorithm>
 #include <exception>
 
@@ -33,7 +35,8 @@ QString qs(const std::string& _text) {
 } // namespace
 
 TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
-    : QMainWindow(_parent), ui(std::make_unique<Ui::TMain>()), FMessageBox(_messageBox) {
+    : QMainWindow(_parent), ui(std::make_unique<Ui::TMain>()), FMessageBox(_messageBox),
+      FWorker(std::make_unique<TMPSessionWorker>()) {
     ui->setupUi(this);
     ui->mainTabControl->tabBar()->hide();
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
@@ -44,7 +47,7 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     btnRetryConnect->setObjectName(QStringLiteral("btnRetryConnect"));
     btnRetryConnect->setVisible(false);
     ui->statusMain->addPermanentWidget(btnRetryConnect);
-    bindClick(btnRetryConnect, &TMain::FormShow);
+    makeOperationSection();
     ui->lbMessageList->viewport()->installEventFilter(this);
     ui->DropList->viewport()->installEventFilter(this);
     // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
@@ -59,15 +62,19 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
         font.setPixelSize(18);
         box->setFont(font);
     }
+    FNewMsgImage = QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48);
     connect(ui->DropList->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMain::showDropRowsInSight);
     connectHandlers();
-    // FormCreate: the session loads the settings (or writes the defaults) and makes the service client.
-    FSession = std::make_unique<TMPSession>();
-    applyConfigToUI();
+    bindClick(btnRetryConnect, &TMain::FormShow);
+    connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
+    connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
+    connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
 }
 
 TMain::~TMain() {
-    // The rows point at the session's records, which go before the child widgets do.
+    // The session ends on its thread first (a running write finishes); the rows point at this window's
+    // copies, which go before the child widgets do.
+    FWorker.reset();
     ui->lbMessageList->viewport()->removeEventFilter(this);
     ui->DropList->viewport()->removeEventFilter(this);
     ui->DropList->clear();
@@ -75,22 +82,125 @@ TMain::~TMain() {
     ui->lbMessageList->clear();
 }
 
+TMPSession& TMain::session() {
+    TMPSession* s = FWorker->idleSession();
+    if (!s)
+        throw EMPException("The session is busy or was not started");
+    return *s;
+}
+
+void TMain::makeOperationSection() {
+    pnlOperation = new QWidget(ui->statusMain);
+    pnlOperation->setObjectName(QStringLiteral("pnlOperation"));
+    auto* row = new QHBoxLayout(pnlOperation);
+    row->setContentsMargins(0, 0, 0, 0);
+    lblOperation = new QLabel(pnlOperation);
+    lblOperation->setObjectName(QStringLiteral("lblOperation"));
+    btnCancelOperation = new QToolButton(pnlOperation);
+    btnCancelOperation->setObjectName(QStringLiteral("btnCancelOperation"));
+    btnCancelOperation->setText(QStringLiteral("Cancel"));
+    btnCancelOperation->setToolTip(QStringLiteral("Cancel (Esc)"));
+    btnCancelOperation->setIcon(QIcon(QStringLiteral(":/icons/Cancel.svg")));
+    btnCancelOperation->setIconSize(QSize(16, 16));
+    btnCancelOperation->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    btnCancelOperation->setAutoRaise(true);
+    row->addWidget(lblOperation);
+    row->addWidget(btnCancelOperation);
+    ui->statusMain->addPermanentWidget(pnlOperation);
+    pnlOperation->hide();
+    connect(btnCancelOperation, &QToolButton::clicked, this, &TMain::cancelOperation);
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, this, &TMain::cancelOperation);
+}
+
 void TMain::guarded(const std::function<void()>& _handler) {
     try {
         _handler();
     } catch (const std::exception& e) {
-        checkDropRows();
         showMessage(e.what());
     } catch (...) {
         // Nothing may escape into the event loop, which would end the program.
-        checkDropRows();
         showMessage("Unexpected error of an unknown kind");
     }
 }
 
 void TMain::bindClick(QAbstractButton* _button, void (TMain::*_handler)()) {
+    FOperationControls.push_back(_button);
     connect(_button, &QAbstractButton::clicked, this,
             [this, _handler] { guarded([&] { (this->*_handler)(); }); });
+}
+
+bool TMain::arrived(TMPDropSnapshot& _drops, const std::exception_ptr& _error) {
+    if (FCloseWhenIdle) {
+        // Closing was asked for while the operation ran: nothing more is drawn or asked.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return false;
+    }
+    guarded([&] { showDrops(_drops); });
+    showError(_error);
+    if (!FWorker->idleSession()) {
+        // Without its settings there is no session and nothing to work in: the box above, then the end.
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return false;
+    }
+    return true;
+}
+
+void TMain::showError(const std::exception_ptr& _error) {
+    // A cancel is the user's own choice: it needs no box.
+    if (!_error || TMPSessionWorker::isCancel(_error))
+        return;
+    guarded([&] { std::rethrow_exception(_error); });
+}
+
+void TMain::operationStarted(TMPOperation _op) {
+    lblOperation->setText(QString::fromUtf8(describe(_op)));
+    btnCancelOperation->setEnabled(true);
+    pnlOperation->show();
+    lockOperationControls(true);
+}
+
+void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
+    if (const auto op = FWorker->running())
+        lblOperation->setText(
+            QStringLiteral("%1 %2 of %3").arg(QString::fromUtf8(describe(*op))).arg(_done).arg(_total));
+}
+
+void TMain::operationFinished() {
+    pnlOperation->hide();
+    lockOperationControls(false);
+}
+
+void TMain::cancelOperation() {
+    if (FWorker->cancel()) {
+        lblOperation->setText(QStringLiteral("Cancelling"));
+        btnCancelOperation->setEnabled(false);
+    }
+}
+
+void TMain::lockOperationControls(bool _lock) {
+    if (_lock) {
+        FWasEnabled.clear();
+        for (QWidget* control : FOperationControls) {
+            // The control's own state, not its page's: a disabled panel around it is no choice of it.
+            FWasEnabled.push_back(!control->testAttribute(Qt::WA_ForceDisabled));
+            control->setEnabled(false);
+        }
+        return;
+    }
+    for (std::size_t i = 0; i < FOperationControls.size() && i < FWasEnabled.size(); ++i)
+        FOperationControls[i]->setEnabled(FWasEnabled[i]);
+}
+
+void TMain::closeEvent(QCloseEvent* _event) {
+    if (!FWorker->busy()) {
+        QMainWindow::closeEvent(_event);
+        return;
+    }
+    // A read stops at once; a write that began finishes first. The window closes when it has ended.
+    FCloseWhenIdle = true;
+    cancelOperation();
+    _event->ignore();
 }
 
 void TMain::showMessage(const std::string& _text, const std::string& _details) {
@@ -98,8 +208,7 @@ void TMain::showMessage(const std::string& _text, const std::string& _details) {
 }
 
 void TMain::showFailure(const TMPFailure& _failure) {
-    if (_failure)
-        showMessage(_failure.text());
+    showError(_failure.error);
 }
 
 void TMain::draw(const TMPOutcome& _outcome) {
@@ -116,19 +225,23 @@ void TMain::switchTab(TMPPage _page) {
         break;
     case TMPPage::tabConfig:
         prepareConfigTab();
-        break;
+        return; // shown when the settings arrive
     case TMPPage::tabExport:
         prepareShareTab();
-        break;
+        return;
     case TMPPage::TabImport:
         clearImportTab();
         break;
     case TMPPage::tabDelDrop:
         prepareDeleteTab();
-        break;
+        return;
     default:
         break;
     }
+    showPage(_page);
+}
+
+void TMain::showPage(TMPPage _page) {
     ui->mainTabControl->setCurrentIndex(static_cast<int>(_page));
 }
 
@@ -148,6 +261,10 @@ void TMain::connectHandlers() {
     for (QAbstractButton* back : {ui->btnBachToSrop, ui->btnBackToMain, ui->btnbachtoDrop, ui->btnBack2Drop,
                                   ui->btnBackToDropsFromImportPublic})
         to(back, TMPPage::tabDrops);
+    // Pages whose preparation asks the session, and lists and choosers that start operations.
+    FOperationControls.insert(FOperationControls.end(),
+                              {ui->btnShareDrop, ui->SpeedButton1, ui->btnDeleteDrop, ui->DropList,
+                               ui->cbDropSelect, ui->cbStyle, ui->lbDropSearchResult});
 
     bindClick(ui->btnRegister, &TMain::btnRegisterClick);
     bindClick(ui->btnEnterPassword, &TMain::btnEnterPasswordClick);
@@ -194,48 +311,73 @@ void TMain::showEvent(QShowEvent* _event) {
     guarded([&] { FormShow(); });
 }
 
-void TMain::FormShow() {
+namespace {
+// The version check's outcome with the stored settings the window applies first.
+struct TVersion {
+    TMPConfigTab config;
     TMPStartUpOutcome start;
-    {
-        TMPWaitCursor wait;
-        start = FSession->checkVersionFirst();
-    }
-    if (!start.offline) {
-        if (!start.versionSupported) {
-            showMessage(MPText::kUnsupportedVersion);
-            // The rest of start-up still runs; the window closes once the event loop sees this.
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-        }
-        TMPWaitCursor wait;
-        start = FSession->startUp();
-    }
-    FNewMsgImage = QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48);
-    switchTab(start.page);
-    if (start.reload)
-        drawReload(*start.reload);
-    if (start.statusText)
-        lblStatClientUD->setText(qs(*start.statusText));
-    btnRetryConnect->setVisible(start.offline);
-    if (start.failure) {
-        showFailure(start.failure);
+};
+} // namespace
+
+void TMain::FormShow() {
+    perform<TVersion>(
+        TMPOperation::startUp,
+        [](TMPSession& _s) {
+            TVersion v;
+            const TClientConfigPtr& config = _s.clientConfig();
+            v.config.nick = config->UserNickName();
+            v.config.mosspostHost = config->MosspostApiHost();
+            v.config.rxApiHost = config->RXApiHost();
+            v.config.uiStyle = config->UIStyle();
+            v.start = _s.checkVersionFirst();
+            return v;
+        },
+        [this](TVersion& _v) {
+            applyConfigToUI(_v.config);
+            if (_v.start.offline) {
+                drawStartUp(_v.start);
+                return;
+            }
+            const bool supported = _v.start.versionSupported;
+            if (!supported)
+                showMessage(MPText::kUnsupportedVersion);
+            perform<TMPStartUpOutcome>(
+                TMPOperation::startUp, [](TMPSession& _s) { return _s.startUp(); },
+                [this, supported](TMPStartUpOutcome& _start) {
+                    drawStartUp(_start);
+                    // The rest of start-up ran; the window closes once the event loop sees this.
+                    if (!supported)
+                        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+                });
+        });
+}
+
+void TMain::drawStartUp(const TMPStartUpOutcome& _start) {
+    switchTab(_start.page);
+    if (_start.reload)
+        drawReload(*_start.reload);
+    if (_start.statusText)
+        lblStatClientUD->setText(qs(*_start.statusText));
+    btnRetryConnect->setVisible(_start.offline);
+    if (_start.failure) {
+        showFailure(_start.failure);
         return;
     }
     firstMessageListPaint = true;
     FStartedUp = true;
 }
 
-void TMain::applyConfigToUI() {
-    const TClientConfigPtr& config = FSession->clientConfig();
-    ui->edtAuthor->setText(qs(config->UserNickName()));
-    ui->edtMosspostHost->setText(qs(config->MosspostApiHost()));
-    ui->edtRXAPIHost->setText(qs(config->RXApiHost()));
+void TMain::applyConfigToUI(const TMPConfigTab& _config) {
+    ui->edtAuthor->setText(qs(_config.nick));
+    ui->edtMosspostHost->setText(qs(_config.mosspostHost));
+    ui->edtRXAPIHost->setText(qs(_config.rxApiHost));
     {
         // Showing the stored index is no choice of the user's: it must not rewrite the setting.
         QSignalBlocker quiet(ui->cbStyle);
-        ui->cbStyle->setCurrentIndex(config->UIStyle());
+        ui->cbStyle->setCurrentIndex(_config.uiStyle);
     }
     ui->lblNickAutor->setText(MPText::kWritingAs + ui->edtAuthor->text());
-    applyStyle(config->UIStyle());
+    applyStyle(_config.uiStyle);
 }
 
 void TMain::applyStyle(int _index) {
@@ -247,14 +389,12 @@ void TMain::applyStyle(int _index) {
     setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
-void TMain::appendDropItem(TMosspostBean& _drop, bool _withUpdate) {
+void TMain::appendDropItem(TMosspostBean& _drop) {
     auto* row = new QListWidgetItem(ui->DropList);
     row->setData(kDropRole, QVariant::fromValue(static_cast<void*>(&_drop)));
     row->setSizeHint(QSize(0, TMPDropItem::kRowHeight));
     // Long aliases are cut short in the row; the list shows the whole one on hover.
     row->setToolTip(QString::fromStdString(_drop.alias()));
-    if (_withUpdate)
-        showDropRowsInSight();
 }
 
 TMosspostBean* TMain::dropOfRow(const QListWidgetItem* _row) {
@@ -279,28 +419,59 @@ void TMain::redrawDropList() {
     {
         TMPListUpdate update(*ui->DropList);
         ui->DropList->clear();
-        for (const auto& drop : FSession->curDropList())
-            appendDropItem(*drop, false);
+        for (const auto& drop : FDropRows)
+            appendDropItem(*drop);
+    }
+    showDropRowsInSight();
+}
+
+namespace {
+bool sameIds(const TDropList& _a, const TDropList& _b, std::size_t _count) {
+    for (std::size_t i = 0; i < _count; ++i) {
+        if (_a[i]->dropID() != _b[i]->dropID())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+void TMain::showDrops(TMPDropSnapshot& _drops) {
+    FCurrentDrop = _drops.current;
+    TDropList& next = _drops.drops;
+    const std::size_t kept = std::min(FDropRows.size(), next.size());
+    if (FDropRows.size() > next.size() || !sameIds(FDropRows, next, kept)) {
+        // Rows went away or moved: the rows point at the copies, so both are replaced together.
+        ui->DropList->clear();
+        FDropRows = std::move(next);
+        redrawDropList();
+        return;
+    }
+    QListWidget& list = *ui->DropList;
+    for (std::size_t i = 0; i < kept; ++i) {
+        TMosspostBean& shown = *FDropRows[i];
+        const TMosspostBean& now = *next[i];
+        const bool textChanged = shown.alias() != now.alias() || shown.droptype() != now.droptype();
+        const bool markerChanged = shown.hasNewMsg() != now.hasNewMsg();
+        shown = now; // the row's view points at this copy
+        QListWidgetItem* row = list.item(static_cast<int>(i));
+        if (textChanged) {
+            row->setToolTip(QString::fromStdString(shown.alias()));
+            if (list.itemWidget(row) != nullptr)
+                new TMPDropItem(row, shown, FNewMsgImage);
+        } else if (markerChanged) {
+            if (TMPDropItem* view = TMPDropItem::fromRow(row))
+                view->setMessageStatus(shown.hasNewMsg());
+        }
+    }
+    for (std::size_t i = kept; i < next.size(); ++i) {
+        FDropRows.push_back(std::move(next[i]));
+        appendDropItem(*FDropRows.back());
     }
     showDropRowsInSight();
 }
 
 void TMain::drawReload(const TMPReloadOutcome& _reload) {
-    // Also after a reload that ended early: the old rows point at released drops.
-    redrawDropList();
     showFailure(_reload.failure);
-}
-
-void TMain::checkDropRows() {
-    if (!FSession)
-        return;
-    const TDropList& drops = FSession->curDropList();
-    bool same = ui->DropList->count() == static_cast<int>(drops.size());
-    for (int i = 0; same && i < ui->DropList->count(); ++i) {
-        same = dropOfRow(ui->DropList->item(i)) == drops[static_cast<size_t>(i)].get();
-    }
-    if (!same)
-        redrawDropList();
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
@@ -311,9 +482,8 @@ bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
             lbMessageListPaint();
         // Bubbles are laid out for one width: a page shown for the first time or a resized window
         // gives the list another one.
-        if (_event->type() == QEvent::Resize &&
-            static_cast<QResizeEvent*>(_event)->oldSize().width() != ui->lbMessageList->viewport()->width())
-            guarded([&] { fillMessageList(); });
+        if (_event->type() == QEvent::Resize && ui->lbMessageList->viewport()->width() != FBubbleWidth)
+            guarded([&] { fitMessagesToList(); });
     }
     return QMainWindow::eventFilter(_watched, _event);
 }

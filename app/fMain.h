@@ -1,13 +1,14 @@
-// The window "Mosspost Messenger": eleven pages over one session; handlers read controls, call the session
-// and draw its outcome.
+// The window "Mosspost Messenger": eleven pages over one session that lives on a worker thread; handlers
+// read controls, post an operation and draw its outcome when it arrives.
 #pragma once
 
-#include "mpSession.h"
+#include "mpSessionWorker.h"
 
 #include <QMainWindow>
 #include <QPixmap>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace Ui {
 class TMain;
@@ -15,28 +16,54 @@ class TMain;
 class QAbstractButton;
 class QLabel;
 class QListWidgetItem;
+class QToolButton;
 class TMPMessageBox;
 
 class TMain : public QMainWindow {
     Q_OBJECT
 public:
-    // FormCreate: loads the settings (through the session), applies the stored style.
+    // FormCreate: the window and its worker thread; the session is made there by start-up.
     explicit TMain(TMPMessageBox& _messageBox, QWidget* _parent = nullptr);
     ~TMain() override;
 
-    TMPSession& session() { return *FSession; }
+    // The session behind the window, for tests; only while no operation runs.
+    TMPSession& session();
     // Runs the page's preparation, then shows the page; a failing preparation leaves the page as it was.
+    // Preparations that ask the session show the page when their outcome arrives.
     void switchTab(TMPPage _page);
     // True once start-up got through to the end (the version check, first page, login and status line).
     bool startedUp() const { return FStartedUp; }
+    // An operation runs on the worker.
+    bool busy() const { return FWorker->busy(); }
 
 protected:
     void showEvent(QShowEvent* _event) override;
+    void closeEvent(QCloseEvent* _event) override;
     bool eventFilter(QObject* _watched, QEvent* _event) override;
 
 private:
     // Runs a handler; whatever it raises is shown in the message box and the window keeps running.
     void guarded(const std::function<void()>& _handler);
+    // Posts _work to the session's thread and, when its outcome arrives, redraws the drop list from it and
+    // runs _draw (or shows the failure; a cancel shows nothing). False while another operation runs.
+    template <class T>
+    bool perform(TMPOperation _op, std::function<T(TMPSession&)> _work, std::function<void(T&)> _draw) {
+        return FWorker->run<T>(_op, std::move(_work), [this, _draw](TMPResult<T>& _r) {
+            if (!arrived(_r.drops, _r.error))
+                return;
+            if (_r.value)
+                guarded([&] { _draw(*_r.value); });
+        });
+    }
+    // The common part of every outcome: the drop rows follow the snapshot, a failure is shown. False when
+    // the window is closing and draws nothing more.
+    bool arrived(TMPDropSnapshot& _drops, const std::exception_ptr& _error);
+    void showError(const std::exception_ptr& _error);
+    void operationStarted(TMPOperation _op);
+    void operationProgressed(qulonglong _done, qulonglong _total);
+    void operationFinished();
+    void cancelOperation();
+    void showPage(TMPPage _page);
     void bindClick(QAbstractButton* _button, void (TMain::*_handler)());
     void showMessage(const std::string& _text, const std::string& _details = {});
     void showFailure(const TMPFailure& _failure);
@@ -45,16 +72,20 @@ private:
 
     // Start-up and window state (fMain.cpp).
     void connectHandlers();
+    void makeOperationSection();
+    // Disables (or gives back) every control that would start an operation.
+    void lockOperationControls(bool _lock);
     void FormShow();
-    void applyConfigToUI();
+    void drawStartUp(const TMPStartUpOutcome& _start);
+    void applyConfigToUI(const TMPConfigTab& _config);
     void applyStyle(int _index);
-    void appendDropItem(TMosspostBean& _drop, bool _withUpdate);
+    void appendDropItem(TMosspostBean& _drop);
     void redrawDropList();
     void showDropRowsInSight();
     static TMosspostBean* dropOfRow(const QListWidgetItem* _row);
+    // The drop rows follow the session's list: rows are added, removed or updated, not all drawn anew.
+    void showDrops(TMPDropSnapshot& _drops);
     void drawReload(const TMPReloadOutcome& _reload);
-    // The drop rows point at the records of curDropList, in its order; redraws them when they do not.
-    void checkDropRows();
 
     // Registration and password pages (fMainLogin.cpp).
     void btnRegisterClick();
@@ -70,6 +101,8 @@ private:
     void drawMessages(TMPMessagesOutcome& _outcome);
     // One bubble row per shown message, as wide as the list is now.
     void fillMessageList();
+    // Lays the shown bubbles out again when the list's viewport has another width than theirs.
+    void fitMessagesToList();
     void lbMessageListPaint();
 
     // New drop and share pages (fMainShare.cpp).
@@ -87,6 +120,7 @@ private:
     void btnImportDropClick();
     void btnSearchClick();
     void lbSearchResultImportBtnClick(QAbstractButton* _sender);
+    void drawSearch(TDropList& _found);
     void drawImport(const TMPImportOutcome& _outcome);
 
     // Delete and settings pages (fMainConfig.cpp).
@@ -102,12 +136,27 @@ private:
     std::unique_ptr<Ui::TMain> ui;
     QLabel* lblStatClientUD;
     QAbstractButton* btnRetryConnect;
+    // The status bar's second section while an operation runs: what it does, and its Cancel button.
+    QWidget* pnlOperation;
+    QLabel* lblOperation;
+    QToolButton* btnCancelOperation;
     TMPMessageBox& FMessageBox;
-    std::unique_ptr<TMPSession> FSession;
+    std::unique_ptr<TMPSessionWorker> FWorker;
+    // The controls that start operations, and whether each was enabled when the running one began.
+    std::vector<QWidget*> FOperationControls;
+    std::vector<bool> FWasEnabled;
+    // Copies of the session's drops and search hits that the rows show, in their order.
+    TDropList FDropRows;
+    std::optional<std::size_t> FCurrentDrop;
+    TDropList FSearchHits;
     QPixmap FNewMsgImage;
     // The messages on the messages page, kept to lay them out again when the list changes its width.
     TMessageList FShownMessages;
+    int FBubbleWidth = -1;           // the viewport width the bubbles were laid out for
+    bool FLayingOutMessages = false; // the bubbles are being laid out: the list's own resizes wait for it
     bool firstMessageListPaint = false;
     bool FShownOnce = false;
     bool FStartedUp = false;
+    // Closing waits for the running operation (cancelled when it can be), then closes.
+    bool FCloseWhenIdle = false;
 };

@@ -1,7 +1,6 @@
 // The delete page and the settings page.
 #include "fMain.h"
 
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QSignalBlocker>
@@ -17,44 +16,48 @@ QString qs(const std::string& _text) {
 } // namespace
 
 void TMain::prepareDeleteTab() {
-    TMPDeleteQuestion question;
-    {
-        TMPWaitCursor wait;
-        question = FSession->prepareDeleteTab();
-    }
-    ui->lblDelDrText->setText(qs(question.text));
-    ui->btnDeleteDropExecute->setProperty(kTag, question.tag);
+    perform<TMPDeleteQuestion>(
+        TMPOperation::askRemoval, [](TMPSession& _s) { return _s.prepareDeleteTab(); },
+        [this](TMPDeleteQuestion& _q) {
+            ui->lblDelDrText->setText(qs(_q.text));
+            ui->btnDeleteDropExecute->setProperty(kTag, _q.tag);
+            showPage(TMPPage::tabDelDrop);
+        });
 }
 
 void TMain::btnDeleteDropExecuteClick() {
-    TMPDeleteOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnDeleteDropExecute(ui->btnDeleteDropExecute->property(kTag).toInt());
-    }
-    drawReload(outcome.reload);
-    draw(outcome);
+    const int tag = ui->btnDeleteDropExecute->property(kTag).toInt();
+    perform<TMPDeleteOutcome>(
+        TMPOperation::removeDrop, [tag](TMPSession& _s) { return _s.btnDeleteDropExecute(tag); },
+        [this](TMPDeleteOutcome& _o) {
+            drawReload(_o.reload);
+            draw(_o);
+        });
 }
 
 void TMain::prepareConfigTab() {
-    const TMPConfigTab tab = FSession->prepareConfigTab();
-    ui->edtAuthor->setText(qs(tab.nick));
-    ui->edtMosspostHost->setText(qs(tab.mosspostHost));
-    ui->edtRXAPIHost->setText(qs(tab.rxApiHost));
-    {
-        QSignalBlocker quiet(ui->cbStyle);
-        ui->cbStyle->setCurrentIndex(tab.uiStyle);
-    }
-    ui->cbConfigCryptLocalFiles->setChecked(tab.cryptLocalFiles);
-    ui->cbRxLocal->setChecked(tab.rxLocal);
-    ui->cbRxApi->setChecked(!tab.rxLocal);
-    ui->edtPassProt1->clear();
-    ui->edtPassProt2->clear();
-    // Emptying the fields here is no edit by the user.
-    ui->edtPassProt1->setProperty(kTag, 0);
-    ui->cbPasswordProtect->setChecked(tab.passwordProtect);
-    ui->pnlPasswordProtect->setEnabled(tab.passwordProtect);
-    ui->cbConfigCryptLocalFiles->setEnabled(!tab.passwordProtect);
+    perform<TMPConfigTab>(
+        TMPOperation::openSettings, [](TMPSession& _s) { return _s.prepareConfigTab(); },
+        [this](TMPConfigTab& _tab) {
+            ui->edtAuthor->setText(qs(_tab.nick));
+            ui->edtMosspostHost->setText(qs(_tab.mosspostHost));
+            ui->edtRXAPIHost->setText(qs(_tab.rxApiHost));
+            {
+                QSignalBlocker quiet(ui->cbStyle);
+                ui->cbStyle->setCurrentIndex(_tab.uiStyle);
+            }
+            ui->cbConfigCryptLocalFiles->setChecked(_tab.cryptLocalFiles);
+            ui->cbRxLocal->setChecked(_tab.rxLocal);
+            ui->cbRxApi->setChecked(!_tab.rxLocal);
+            ui->edtPassProt1->clear();
+            ui->edtPassProt2->clear();
+            // Emptying the fields here is no edit by the user.
+            ui->edtPassProt1->setProperty(kTag, 0);
+            ui->cbPasswordProtect->setChecked(_tab.passwordProtect);
+            ui->pnlPasswordProtect->setEnabled(_tab.passwordProtect);
+            ui->cbConfigCryptLocalFiles->setEnabled(!_tab.passwordProtect);
+            showPage(TMPPage::tabConfig);
+        });
 }
 
 void TMain::edtAuthorChange() {
@@ -63,8 +66,14 @@ void TMain::edtAuthorChange() {
 
 void TMain::cbStyleChange() {
     const int index = ui->cbStyle->currentIndex();
-    FSession->cbStyleChange(index);
     applyStyle(index);
+    perform<bool>(
+        TMPOperation::chooseStyle,
+        [index](TMPSession& _s) {
+            _s.cbStyleChange(index);
+            return true;
+        },
+        [](bool&) {});
 }
 
 void TMain::cbPasswordProtectChange() {
@@ -90,10 +99,7 @@ void TMain::btnSaveConfigClick() {
     form.password1 = ui->edtPassProt1->text().toStdString();
     form.password2 = ui->edtPassProt2->text().toStdString();
     form.passwordEdited = ui->edtPassProt1->property(kTag).toInt() > 0;
-    TMPOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnSaveConfig(form);
-    }
-    draw(outcome);
+    perform<TMPOutcome>(
+        TMPOperation::saveSettings, [form](TMPSession& _s) { return _s.btnSaveConfig(form); },
+        [this](TMPOutcome& _o) { draw(_o); });
 }

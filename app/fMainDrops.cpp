@@ -3,7 +3,6 @@
 
 #include "mpDropItem.h"
 #include "mpMessageItem.h"
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QScopeGuard>
@@ -14,64 +13,57 @@ constexpr int kFirstPaintScroll = 1000;
 }
 
 void TMain::btnReloadDropsClick() {
-    TMPMarkerOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnReloadDrops();
-    }
-    if (!outcome.removedAliases.empty())
-        redrawDropList(); // rows of removed drops point at released records
-    for (std::size_t i = 0; i < outcome.refreshed && i < static_cast<std::size_t>(ui->DropList->count());
-         ++i) {
-        if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(static_cast<int>(i))))
-            view->setMessageStatus(view->Drop()->hasNewMsg());
-    }
-    draw(outcome);
-    showFailure(outcome.failure);
+    // Markers and removed rows follow the drops in the snapshot; the removed ones are named, and a pass
+    // that ended early shows why.
+    perform<TMPMarkerOutcome>(
+        TMPOperation::refreshMarkers, [](TMPSession& _s) { return _s.btnReloadDrops(); },
+        [this](TMPMarkerOutcome& _o) {
+            draw(_o);
+            showFailure(_o.failure);
+        });
 }
 
 void TMain::DropListItemClick(QListWidgetItem* _item) {
     const int index = ui->DropList->row(_item);
     if (index < 0)
         return;
-    TMPMessagesOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->openDrop(static_cast<std::size_t>(index));
-    }
-    if (outcome.shown) {
-        if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(index)))
-            view->setMessageStatus(false);
-    }
-    drawMessages(outcome);
+    perform<TMPMessagesOutcome>(
+        TMPOperation::openDrop,
+        [index](TMPSession& _s) { return _s.openDrop(static_cast<std::size_t>(index)); },
+        [this, index](TMPMessagesOutcome& _o) {
+            if (_o.shown) {
+                if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(index)))
+                    view->setMessageStatus(false);
+            }
+            drawMessages(_o);
+        });
 }
 
 void TMain::prepareMessagesTab() {
-    ui->btnAddMessage->setEnabled(FSession->canAddMessages());
+    const bool canPost = FCurrentDrop && *FCurrentDrop < FDropRows.size() &&
+                         FDropRows[*FCurrentDrop]->permiss().canAddMessages();
+    ui->btnAddMessage->setEnabled(canPost);
 }
 
 void TMain::btnAddMessageClick() {
-    TMPPostOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnAddMessage(ui->edtAuthor->text().toStdString(),
-                                          ui->edtNewMessage->text().toStdString());
-    }
-    // A refusal's reason is shown and the text stays in the edit for another try.
-    draw(outcome);
-    if (!outcome.reload)
-        return;
-    drawMessages(*outcome.reload);
-    ui->edtNewMessage->clear();
+    const std::string author = ui->edtAuthor->text().toStdString();
+    const std::string text = ui->edtNewMessage->text().toStdString();
+    perform<TMPPostOutcome>(
+        TMPOperation::postMessage, [author, text](TMPSession& _s) { return _s.btnAddMessage(author, text); },
+        [this](TMPPostOutcome& _o) {
+            // A refusal's reason is shown and the text stays in the edit for another try.
+            draw(_o);
+            if (!_o.reload)
+                return;
+            drawMessages(*_o.reload);
+            ui->edtNewMessage->clear();
+        });
 }
 
 void TMain::btnReloadMsgClick() {
-    TMPMessagesOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->loadMessages();
-    }
-    drawMessages(outcome);
+    perform<TMPMessagesOutcome>(
+        TMPOperation::reloadMessages, [](TMPSession& _s) { return _s.loadMessages(); },
+        [this](TMPMessagesOutcome& _o) { drawMessages(_o); });
 }
 
 void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
@@ -85,21 +77,54 @@ void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
 }
 
 void TMain::fillMessageList() {
+    // Adding or clearing rows shows or hides the scroll bar, which resizes the viewport and would start
+    // this again from the resize filter, deleting the rows under the running fill.
+    if (FLayingOutMessages)
+        return;
     QListWidget* list = ui->lbMessageList;
     {
+        FLayingOutMessages = true;
+        const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
         list->setUpdatesEnabled(false);
         const auto updated = qScopeGuard([&] { list->setUpdatesEnabled(true); });
         list->clear();
+        FBubbleWidth = list->viewport()->width();
         const std::string author = ui->edtAuthor->text().toStdString();
         for (const auto& message : FShownMessages) {
             auto* row = new QListWidgetItem(list);
-            auto* view = new TMPMessageItem(row, static_cast<float>(list->viewport()->width()), author);
+            auto* view = new TMPMessageItem(row, static_cast<float>(FBubbleWidth), author);
             view->setMessage(*message);
             row->setSizeHint(QSize(0, view->height()));
         }
+        // Lays the rows out, which settles the scroll bar and so the viewport's width.
+        if (list->count() > 0)
+            list->scrollToItem(list->item(list->count() - 1));
     }
-    if (list->count() > 0)
+    if (list->viewport()->width() != FBubbleWidth) {
+        fitMessagesToList();
         list->scrollToItem(list->item(list->count() - 1));
+    }
+}
+
+void TMain::fitMessagesToList() {
+    if (FLayingOutMessages)
+        return;
+    FLayingOutMessages = true;
+    const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
+    QListWidget* list = ui->lbMessageList;
+    // In place, so the scroll position stays; the width settles, as narrower bubbles are only taller.
+    for (int pass = 0; pass < 3 && list->viewport()->width() != FBubbleWidth; ++pass) {
+        FBubbleWidth = list->viewport()->width();
+        for (int i = 0; i < list->count() && static_cast<std::size_t>(i) < FShownMessages.size(); ++i) {
+            QListWidgetItem* row = list->item(i);
+            TMPMessageItem* view = TMPMessageItem::fromRow(row);
+            if (view == nullptr)
+                continue;
+            view->setListWidth(static_cast<float>(FBubbleWidth));
+            view->setMessage(*FShownMessages[static_cast<std::size_t>(i)]);
+            row->setSizeHint(QSize(0, view->height()));
+        }
+    }
 }
 
 void TMain::lbMessageListPaint() {

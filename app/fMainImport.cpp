@@ -4,7 +4,6 @@
 #include "mpDropSearchItem.h"
 #include "mpExceptions.h"
 #include "mpListUpdate.h"
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QClipboard>
@@ -25,6 +24,12 @@ public:
 
 private:
     std::string FInvitePassword;
+};
+
+// A search's outcome with copies of the hits its rows show.
+struct TFound {
+    TMPSearchOutcome outcome;
+    TDropList hits;
 };
 
 } // namespace
@@ -53,49 +58,71 @@ void TMain::btnPasteImportClick() {
 }
 
 void TMain::btnImportDropClick() {
-    TFieldPrompt prompt(ui->edtImpPasswd->text().toStdString());
-    TMPImportOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnImportDrop(ui->memoImport->toPlainText().toStdString(), prompt);
-    }
-    drawImport(outcome);
+    const std::string text = ui->memoImport->toPlainText().toStdString();
+    const std::string password = ui->edtImpPasswd->text().toStdString();
+    perform<TMPImportOutcome>(
+        TMPOperation::importText,
+        [text, password](TMPSession& _s) {
+            TFieldPrompt prompt(password);
+            return _s.btnImportDrop(text, prompt);
+        },
+        [this](TMPImportOutcome& _o) { drawImport(_o); });
 }
 
 void TMain::btnSearchClick() {
-    // The old rows point into the result the search is about to release.
+    // The old rows point at the hits the search is about to replace.
     ui->lbDropSearchResult->clear();
-    TMPSearchOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnSearch(ui->cbPublicDropTypes->currentIndex(),
-                                      ui->edtSearchPublicDrops->text().toStdString());
-        QListWidget* list = ui->lbDropSearchResult;
-        TMPListUpdate update(*list);
-        const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
-        for (const auto& drop : FSession->DropSearchResult()) {
-            auto* row = new QListWidgetItem(list);
-            auto* view = new TMPDropSearchItem(row, *drop, importIcon, [this](QAbstractButton* _sender) {
-                guarded([&] { lbSearchResultImportBtnClick(_sender); });
-            });
-            row->setSizeHint(QSize(0, view->height()));
-        }
+    FSearchHits.clear();
+    const std::int32_t typeIndex = ui->cbPublicDropTypes->currentIndex();
+    const std::string text = ui->edtSearchPublicDrops->text().toStdString();
+    perform<TFound>(
+        TMPOperation::search,
+        [typeIndex, text](TMPSession& _s) {
+            TFound found;
+            found.outcome = _s.btnSearch(typeIndex, text);
+            for (const auto& drop : _s.DropSearchResult())
+                found.hits.push_back(std::make_unique<TMosspostBean>(*drop));
+            return found;
+        },
+        [this](TFound& _found) {
+            drawSearch(_found.hits);
+            draw(_found.outcome);
+        });
+}
+
+void TMain::drawSearch(TDropList& _found) {
+    FSearchHits = std::move(_found);
+    QListWidget* list = ui->lbDropSearchResult;
+    TMPListUpdate update(*list);
+    const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
+    for (const auto& drop : FSearchHits) {
+        auto* row = new QListWidgetItem(list);
+        auto* view = new TMPDropSearchItem(row, *drop, importIcon, [this](QAbstractButton* _sender) {
+            guarded([&] { lbSearchResultImportBtnClick(_sender); });
+        });
+        row->setSizeHint(QSize(0, view->height()));
     }
-    draw(outcome);
 }
 
 void TMain::lbSearchResultImportBtnClick(QAbstractButton* _sender) {
-    TMPImportOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->lbSearchResultImportBtn(TMPDropSearchItem::buttonDrop(_sender));
+    // The session finds the hit by its place in the last search: the window's hits are copies of those.
+    const TMosspostBean* hit = TMPDropSearchItem::buttonDrop(_sender);
+    std::optional<std::size_t> index;
+    for (std::size_t i = 0; i < FSearchHits.size(); ++i) {
+        if (FSearchHits[i].get() == hit)
+            index = i;
     }
-    drawImport(outcome);
+    perform<TMPImportOutcome>(
+        TMPOperation::importSearchHit,
+        [index](TMPSession& _s) {
+            const TDropList& hits = _s.DropSearchResult();
+            return _s.lbSearchResultImportBtn(index && *index < hits.size() ? hits[*index].get() : nullptr);
+        },
+        [this](TMPImportOutcome& _o) { drawImport(_o); });
 }
 
 void TMain::drawImport(const TMPImportOutcome& _outcome) {
-    if (_outcome.drop)
-        appendDropItem(*_outcome.drop, true);
+    // The new row comes with the drop list's snapshot.
     if (!_outcome.message.empty())
         showMessage(_outcome.message, _outcome.reason);
     if (_outcome.page)

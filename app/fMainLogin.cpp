@@ -1,36 +1,61 @@
 // The registration page and the password page.
 #include "fMain.h"
 
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QLabel>
 
+namespace {
+// Registration's outcome with the nick the settings hold afterwards, also when registering failed.
+struct TRegistration {
+    TMPLoginOutcome outcome;
+    std::exception_ptr failure;
+    std::string nick;
+};
+} // namespace
+
 void TMain::btnRegisterClick() {
     const std::string name = ui->edtClientName->text().toStdString();
     const std::string nick = ui->edtRegNick->text().toStdString();
-    const TMPOutcome taken = FSession->takeRegistrationNick(name, nick);
-    if (!taken.message.empty()) {
-        draw(taken);
-        return;
-    }
-    // The nick is shown before the service is asked, and stays when that fails.
-    ui->edtAuthor->setText(QString::fromStdString(FSession->clientConfig()->UserNickName()));
-    TMPLoginOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnRegister(name, nick);
-    }
-    drawLogin(outcome);
+    // First the fields are checked and the nick taken, so the author field shows it before the service
+    // is asked; then the registration itself.
+    perform<TMPOutcome>(
+        TMPOperation::registerClient,
+        [name, nick](TMPSession& _s) { return _s.takeRegistrationNick(name, nick); },
+        [this, name, nick](TMPOutcome& _taken) {
+            if (!_taken.message.empty()) {
+                draw(_taken);
+                return;
+            }
+            ui->edtAuthor->setText(QString::fromStdString(nick));
+            perform<TRegistration>(
+                TMPOperation::registerClient,
+                [name, nick](TMPSession& _s) {
+                    TRegistration r;
+                    try {
+                        r.outcome = _s.btnRegister(name, nick);
+                    } catch (...) {
+                        r.failure = std::current_exception();
+                    }
+                    r.nick = _s.clientConfig()->UserNickName();
+                    return r;
+                },
+                [this](TRegistration& _r) {
+                    ui->edtAuthor->setText(QString::fromStdString(_r.nick));
+                    if (_r.failure) {
+                        showError(_r.failure);
+                        return;
+                    }
+                    drawLogin(_r.outcome);
+                });
+        });
 }
 
 void TMain::btnEnterPasswordClick() {
-    TMPLoginOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnEnterPassword(ui->edtPassword->text().toStdString());
-    }
-    drawLogin(outcome);
+    const std::string password = ui->edtPassword->text().toStdString();
+    perform<TMPLoginOutcome>(
+        TMPOperation::unlockFiles, [password](TMPSession& _s) { return _s.btnEnterPassword(password); },
+        [this](TMPLoginOutcome& _o) { drawLogin(_o); });
 }
 
 void TMain::drawLogin(const TMPLoginOutcome& _outcome) {

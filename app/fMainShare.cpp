@@ -1,7 +1,6 @@
 // The new drop page and the share page.
 #include "fMain.h"
 
-#include "mpWaitCursor.h"
 #include "ui_fMain.h"
 
 #include <QClipboard>
@@ -37,36 +36,43 @@ void TMain::btnNewDropClick() {
         if (button->isChecked())
             type = code;
     }
-    TMPNewDropOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnNewDrop(ui->edtDropName->text().toStdString(), ui->edtTtl->value(),
-                                       ui->edtMaxMsg->value(), type);
-    }
-    if (outcome.drop)
-        appendDropItem(*outcome.drop, true);
-    draw(outcome);
+    const std::string alias = ui->edtDropName->text().toStdString();
+    const std::int32_t ttl = ui->edtTtl->value();
+    const std::int32_t maxMsg = ui->edtMaxMsg->value();
+    // The new row comes with the drop list's snapshot.
+    perform<TMPNewDropOutcome>(
+        TMPOperation::createDrop,
+        [alias, ttl, maxMsg, type](TMPSession& _s) { return _s.btnNewDrop(alias, ttl, maxMsg, type); },
+        [this](TMPNewDropOutcome& _o) { draw(_o); });
 }
 
 void TMain::prepareShareTab() {
-    const TMPShareOutcome outcome = FSession->prepareShareTab(selectedRow(*ui->DropList));
-    {
-        QSignalBlocker quiet(ui->cbDropSelect);
-        ui->cbDropSelect->clear();
-        for (const std::string& alias : outcome.aliases)
-            ui->cbDropSelect->addItem(qs(alias));
-        ui->cbDropSelect->setCurrentIndex(static_cast<int>(outcome.chosen));
-    }
-    ui->cmbInvPermissions->setCurrentIndex(0);
-    ui->cmbInvValidDays->setCurrentIndex(1);
-    drawShare(outcome);
+    perform<TMPShareOutcome>(
+        TMPOperation::prepareShare,
+        [selected = selectedRow(*ui->DropList)](TMPSession& _s) { return _s.prepareShareTab(selected); },
+        [this](TMPShareOutcome& _o) {
+            {
+                QSignalBlocker quiet(ui->cbDropSelect);
+                ui->cbDropSelect->clear();
+                for (const std::string& alias : _o.aliases)
+                    ui->cbDropSelect->addItem(qs(alias));
+                ui->cbDropSelect->setCurrentIndex(static_cast<int>(_o.chosen));
+            }
+            ui->cmbInvPermissions->setCurrentIndex(0);
+            ui->cmbInvValidDays->setCurrentIndex(1);
+            drawShare(_o);
+            showPage(TMPPage::tabExport);
+        });
 }
 
 void TMain::cbDropSelectChange() {
     const int index = ui->cbDropSelect->currentIndex();
     if (index < 0)
         return;
-    drawShare(FSession->cbDropSelectChange(static_cast<std::size_t>(index)));
+    perform<TMPShareOutcome>(
+        TMPOperation::chooseShareDrop,
+        [index](TMPSession& _s) { return _s.cbDropSelectChange(static_cast<std::size_t>(index)); },
+        [this](TMPShareOutcome& _o) { drawShare(_o); });
 }
 
 void TMain::btnCopyDropExportClick() {
@@ -81,15 +87,18 @@ void TMain::btnCreateInviteClick() {
     if (index < 0)
         return;
     ui->memoExport->clear();
-    TMPShareOutcome outcome;
-    {
-        TMPWaitCursor wait;
-        outcome = FSession->btnCreateInvite(
-            static_cast<std::size_t>(index), ui->edtInvPasswd->text().toStdString(),
-            ui->cmbInvPermissions->currentIndex(), ui->cmbInvValidDays->currentText().toInt());
-    }
-    ui->memoExport->setPlainText(qs(outcome.exportText));
-    draw(outcome);
+    const std::string password = ui->edtInvPasswd->text().toStdString();
+    const std::int32_t permission = ui->cmbInvPermissions->currentIndex();
+    const std::int32_t days = ui->cmbInvValidDays->currentText().toInt();
+    perform<TMPShareOutcome>(
+        TMPOperation::createInvite,
+        [index, password, permission, days](TMPSession& _s) {
+            return _s.btnCreateInvite(static_cast<std::size_t>(index), password, permission, days);
+        },
+        [this](TMPShareOutcome& _o) {
+            ui->memoExport->setPlainText(qs(_o.exportText));
+            draw(_o);
+        });
 }
 
 void TMain::drawShare(const TMPShareOutcome& _outcome) {

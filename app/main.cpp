@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <exception>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -13,14 +12,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("mosspost"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/mosspost.svg")));
     TMPMessageBox messageBox;
-    std::unique_ptr<TMain> window;
-    try {
-        window = std::make_unique<TMain>(messageBox);
-    } catch (const std::exception& e) {
-        // The settings could not be read or written: there is no window to work in.
-        messageBox.show(nullptr, QString::fromUtf8(e.what()));
-        return 1;
-    }
-    window->show();
+    // The window shows at once; start-up (settings, version, login, refresh) runs on its worker. Settings
+    // that cannot be read or written are told in a box, and the window then closes.
+    TMain window(messageBox);
+    window.show();
     return QApplication::exec();
 }

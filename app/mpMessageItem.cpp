@@ -108,7 +108,7 @@ void TMPMessageItem::layout() {
     FMsgText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     FMsgText->setTextFormat(Qt::PlainText);
     TMPRowView::ownFont(*FMsgText, 20, false);
-    FMsgText->setStyleSheet(FMsgText->styleSheet() +
-                            QStringLiteral("color: white; background: transparent;"));
+    // Set, not added to: a new width lays the view out again.
+    FMsgText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     FMsgText->setGeometry(kTextLeft, kTextTop, width - kTextMargin, 0);
 }

@@ -21,6 +21,8 @@ public:
     void setMessage(const TMessageBean& _msg);
 
     int height() const;
+    // The list's new width; setMessage then lays the view out again for it.
+    void setListWidth(float _wid) { FParentWid = _wid; }
     // True when the author is this client's user (exact, case-sensitive).
     bool isOwnMessage() const { return FCurAuthor == FcurUser; }
 

@@ -2,6 +2,8 @@
 // on a process of their own.
 #pragma once
 
+#include "kwCancel.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -22,7 +24,9 @@ template <class Job> void runAtOnce(std::size_t count, unsigned maxThreads, cons
     std::exception_ptr failure;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
+    TCancelFlag* const cancel = TCancelScope::current();
     auto work = [&](unsigned worker) {
+        const TCancelScope scope(cancel); // a helper works for the caller's operation
         for (std::size_t i; !failed && (i = next++) < count;) {
             try {
                 job(i, worker);

@@ -1,5 +1,6 @@
 #include "rxWinCmd.h"
 
+#include "kwCancel.h"
 #include "mpExceptions.h"
 
 #include <algorithm>
@@ -120,14 +121,24 @@ int spawnTool(std::vector<std::string> argv, int inputFd, int writeFd, pid_t& pi
     return rc;
 }
 
+// How long a wait on the tool lasts at most before it looks at the operation's cancel flag again.
+constexpr int kCancelLookMs = 20;
+
 int millisecondsUntil(Clock::time_point deadline) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1000 * 60 * 60));
+    const int cap = TCancelScope::current() != nullptr ? kCancelLookMs : 1000 * 60 * 60;
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, cap));
+}
+
+// The run must end now: its time is up or its operation was cancelled.
+bool mustEnd(Clock::time_point deadline) {
+    return TCancelScope::raised() || Clock::now() >= deadline;
 }
 
 // Writes `input` to the tool's standard input (inputFd, a socket, so that a tool that ends without
-// reading raises no SIGPIPE here) and reads until the end of the output; false when the deadline came
-// first. Both at once: a tool that prints before it has read all its input must not stall the run.
+// reading raises no SIGPIPE here) and reads until the end of the output; false when the deadline or a
+// cancel came first. Both at once: a tool that prints before it has read all its input must not stall
+// the run.
 bool exchange(int outFd, FileDescriptor& inputFd, const std::string& input, Clock::time_point deadline,
               std::string& out) {
     char buf[4096];
@@ -139,12 +150,16 @@ bool exchange(int outFd, FileDescriptor& inputFd, const std::string& input, Cloc
     if (inputFd.get() >= 0 && input.empty())
         endInput();
     for (;;) {
+        if (mustEnd(deadline))
+            return false;
         pollfd p[2] = {{outFd, POLLIN, 0}, {inputFd.get(), POLLOUT, 0}};
         int ready = ::poll(p, inputFd.get() >= 0 ? 2 : 1, millisecondsUntil(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
-            return ready < 0; // a failed poll ends the reading; a time-out reports it
+        if (ready == 0)
+            continue; // the top of the loop tells a time-out from a look at the cancel flag
+        if (ready < 0)
+            return true; // a failed poll ends the reading
         if (inputFd.get() >= 0 && p[1].revents != 0) {
             ssize_t n =
                 ::send(inputFd.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -165,15 +180,15 @@ bool exchange(int outFd, FileDescriptor& inputFd, const std::string& input, Cloc
     }
 }
 
-// Waits for the process to end; false when the deadline came first. A process descriptor wakes the
-// wait the moment the tool exits; where the kernel has none, the wait polls.
+// Waits for the process to end; false when the deadline or a cancel came first. A process descriptor wakes
+// the wait the moment the tool exits; where the kernel has none, the wait polls.
 bool waitUntil(pid_t pid, Clock::time_point deadline) {
     const FileDescriptor exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     for (;;) {
         pid_t r = ::waitpid(pid, nullptr, WNOHANG);
         if (r == pid || (r < 0 && errno != EINTR))
             return true;
-        if (Clock::now() >= deadline)
+        if (mustEnd(deadline))
             return false;
         if (exited.get() >= 0) {
             pollfd p{exited.get(), POLLIN, 0};
@@ -315,6 +330,7 @@ TrxWinCmd::TRunResult TrxWinCmd::runCommand(const TCommand& _command) {
     if (!result.finished) {
         killGroup(pid);
         result.output.clear();
+        result.cancelled = TCancelScope::raised();
     }
     return result;
 }
@@ -325,6 +341,8 @@ TrxWinCmd::TRunResult TrxWinCmd::runTool(const TCommand& _command) {
     std::lock_guard lock(gRunLock);
     gLastCmd = std::move(command);
     gLastRes = run.output;
+    if (run.cancelled)
+        throw EMPCancelled("Cancelled");
     return run;
 }
 
@@ -396,6 +414,9 @@ TrxWinCmd::TSupport TrxWinCmd::probe() {
     TCommand command;
     command.argv = {"java", "-showversion", "-cp", kJar, std::string(kPackage) + ".run.KeyGen", "-features"};
     TRunResult run = runCommand(command);
+    // A cancelled probe says nothing about the tool; the factory must not learn it as missing.
+    if (run.cancelled)
+        throw EMPCancelled("Cancelled");
     support.available = run.finished && run.output.find("ersion") != std::string::npos;
     if (!support.available)
         return support;

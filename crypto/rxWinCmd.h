@@ -78,9 +78,10 @@ public:
 
 private:
     struct TRunResult {
-        bool started = false;  // false: the process could not be started (reason in `failure`)
-        bool finished = false; // false: killed at the time limit
-        std::string output;    // standard output and standard error interleaved
+        bool started = false;   // false: the process could not be started (reason in `failure`)
+        bool finished = false;  // false: killed at the time limit or on a cancel
+        bool cancelled = false; // killed because its operation was cancelled
+        std::string output;     // standard output and standard error interleaved
         std::string failure;
     };
 
@@ -95,7 +96,8 @@ private:
     };
 
     static TRunResult runCommand(const TCommand& _command);
-    // Runs a tool command, records it as the last command and result, returns the run.
+    // Runs a tool command, records it as the last command and result, returns the run; a run killed
+    // because its operation was cancelled raises EMPCancelled.
     static TRunResult runTool(const TCommand& _command);
     static TCommand toolCommand(const char* _mainClass, TrxSecrets _secrets);
     static IStringPtr payloadRun(const char* _mainClass, const std::string& _key, const std::string& _pass,

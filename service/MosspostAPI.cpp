@@ -1,6 +1,7 @@
 #include "MosspostAPI.h"
 
 #include "genericCrypt.h"
+#include "kwCancel.h"
 #include "kwJSON.h"
 #include "kwUtf8.h"
 #include "mpBeans.h"
@@ -187,6 +188,7 @@ TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
     reg.setPostResponse(second.ChallangeCipher());
 
     TPutClientRegResponse third;
+    TCancelScope::beginWrite(); // this request makes the identity
     readReply(third, executeRequest(buildRegisterPutRequest(reg)));
     // Without a usable key the new identity could never log in: the stored one must stay.
     if (!TRxBase::isValidKeyText(third.AuthKey()))
@@ -262,6 +264,7 @@ std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _drop
                                                         std::int32_t _maxMsg, const std::string& _lateMsgDate,
                                                         const std::string& _lateMsgTime) {
     TResponseBody reply;
+    TCancelScope::beginWrite();
     readReply(reply, executeRequest(buildCreateDropRequest(_dropID, _alias, _type, _ttl, _maxMsg)));
     if (reply.Code() != 201)
         return nullptr;
@@ -369,6 +372,8 @@ void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, cons
         if (cipherServiceFailure(e.ErrorCode()))
             cipherServiceFailed(e);
         _m.markUndecryptable();
+    } catch (const EMPCancelled&) {
+        throw;
     } catch (const EMPException& e) {
         cipherServiceFailed(e);
     }
@@ -445,6 +450,7 @@ bool TMosspostAPI::canDeleteDrop(const TMosspostBean& _drop) {
 }
 
 void TMosspostAPI::deleteDrop(const TMosspostBean& _drop) {
+    TCancelScope::beginWrite();
     executeRequest(buildDropActionRequest(_drop.dropID(), false));
 }
 
@@ -505,6 +511,8 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
         try {
             text = cryptor->encryptVerified(TBase64String::create(_message, false))->asBase64();
             blob = cryptor->encryptVerified(TBase64String::create(_msgBlob, true))->asBase64();
+        } catch (const EMPCancelled&) {
+            throw;
         } catch (const EMPException& e) {
             throw EMPCryptException(std::string("The message was not posted: encrypting it failed (") +
                                     e.what() + ")");
@@ -513,6 +521,7 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
     fLastReplyCode.clear();
     fLastReplyReason.clear();
     TResponseBody reply;
+    TCancelScope::beginWrite();
     readReply(reply, executeRequest(buildAddMessageRequest(d.dropID(), _author, text, _msgBlobType, blob)));
     fLastReplyCode = std::to_string(reply.Code());
     fLastReplyReason = reply.ErrorMsg().empty() ? reply.Message() : reply.ErrorMsg();
@@ -522,6 +531,7 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
 std::unique_ptr<TInviteBean> TMosspostAPI::CreateInvite(TMosspostBean& _drop, const std::string& _pass,
                                                         std::int32_t _role, std::int32_t _valid) {
     fcurrentDrop = &_drop;
+    TCancelScope::beginWrite();
     std::string reply = executeRequest(buildCreateInviteRequest(_drop, _pass, _role, _valid));
     if (getStringMember(reply, "code") != "201")
         return nullptr;
@@ -529,6 +539,7 @@ std::unique_ptr<TInviteBean> TMosspostAPI::CreateInvite(TMosspostBean& _drop, co
 }
 
 std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string& _pass, std::int32_t _invID) {
+    TCancelScope::beginWrite();
     std::string reply = executeRequest(buildAcceptInviteRequest(_invID, _pass));
     if (getStringMember(reply, "code") != "200")
         return nullptr;

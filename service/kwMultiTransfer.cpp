@@ -39,10 +39,11 @@ CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
     return CURLE_OK;
 }
 
-// Called by libcurl during every transfer: a cancel stops it even inside one long reply.
+// Called by libcurl during every transfer, at least once a second: a cancel of the operation this thread
+// runs, or the client's own cancel check, stops it even inside one long reply.
 int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto& cancelled = *static_cast<const TKWMultiTransfer::TCancelCheck*>(user);
-    return cancelled && cancelled() ? 1 : 0;
+    return TCancelScope::raised() || (cancelled && cancelled()) ? 1 : 0;
 }
 
 curl_slist* headerList(const TRESTRequest& req) {

@@ -3,6 +3,8 @@
 // HTTPS) as many streams on one connection.
 #pragma once
 
+#include "kwCancel.h"
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -57,7 +59,7 @@ private:
     void giveBack(CURL* _handle);
     void setFixedOptions(CURL* _handle) const;
     void wait(std::vector<std::unique_ptr<TActive>>& _active);
-    bool cancelled() const { return fCancelled && fCancelled(); }
+    bool cancelled() const { return TCancelScope::raised() || (fCancelled && fCancelled()); }
 
     CURLM* fMulti;
     CURLSH* fShare;

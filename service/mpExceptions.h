@@ -11,6 +11,11 @@ public:
     explicit EMPException(const std::string& msg) : std::runtime_error(msg) {}
 };
 
+// The user cancelled the operation before it wrote anything; nothing was saved.
+class EMPCancelled : public EMPException {
+    using EMPException::EMPException;
+};
+
 class EMPCryptException : public EMPException {
     using EMPException::EMPException;
 };
@@ -72,11 +77,6 @@ public:
 
 private:
     long FStatus;
-};
-
-// The user stopped a running request; nothing of its reply is used.
-class EMPCancelled : public EMPRESTException {
-    using EMPRESTException::EMPRESTException;
 };
 
 class EMPHTTPCodeEx : public EMPRESTException {

@@ -1,5 +1,6 @@
 #include "mpSession.h"
 
+#include "kwCancel.h"
 #include "mpCoordinates.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
@@ -121,12 +122,18 @@ std::vector<TMosspostBean*> TMPSession::dropPointers() const {
     return drops;
 }
 
+void TMPSession::report(std::size_t _done, std::size_t _total) const {
+    if (FProgress)
+        FProgress(_done, _total);
+}
+
 void TMPSession::pointAtFirstDrop() {
     FAPI->setCurrentDrop(FDropList.empty() ? nullptr : FDropList.front().get());
 }
 
 // Appends and saves; a failed save takes the drop out again, so list, file and rows stay in step.
 TMosspostBean* TMPSession::appendAndSave(std::unique_ptr<TMosspostBean> _drop) {
+    TCancelScope::beginWrite();
     TMosspostBean* added = _drop.get();
     FDropList.push_back(std::move(_drop));
     try {
@@ -268,15 +275,19 @@ TMPReloadOutcome TMPSession::reloadDropList() {
     try {
         replaceDropList(FFileManager->loadDropList());
         const std::vector<TMosspostBean*> drops = dropPointers();
+        const std::size_t total = drops.size();
         const std::vector<TRESTResult> replies = FAPI->fetchDrops(drops, kReadNoMessages);
-        for (std::size_t i = drops.size(); i-- > 0;) {
+        for (std::size_t i = total; i-- > 0;) {
             try {
                 FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
             } catch (const EMPAPI404NotFound&) {
                 o.removedAliases.push_back(drops[i]->alias());
                 removeDrop(drops[i]);
             }
+            report(total - i, total);
         }
+        // A reload cancelled after its last request still saves nothing.
+        TCancelScope::check();
         FFileManager->saveDropList(FDropList);
     } catch (...) {
         o.failure.error = std::current_exception();
@@ -298,11 +309,13 @@ TMPMarkerOutcome TMPSession::btnReloadDrops() {
                 o.removedAliases.push_back(drops[i]->alias());
                 removeDrop(drops[i]);
             }
+            report(i + 1, drops.size());
         }
     } catch (...) {
         o.failure.error = std::current_exception();
     }
-    if (o.removedAliases.empty())
+    // A cancelled pass saves nothing; the next one finds the gone drops again.
+    if (o.removedAliases.empty() || TCancelScope::raised())
         return o;
     // Also after a pass that ended early: the removed drops are out of the list already.
     FFileManager->saveDropList(FDropList);
@@ -339,6 +352,7 @@ TMPMessagesOutcome TMPSession::loadMessages() {
         o.message = o.refusal->text;
         return o;
     }
+    TCancelScope::check();
     if (!o.messages.empty())
         drop.showMessages();
     FFileManager->saveDropList(FDropList);
@@ -596,6 +610,7 @@ TMPDeleteOutcome TMPSession::btnDeleteDropExecute(std::int32_t _tag) {
     if (_tag != kTagDeleteAtService && _tag != kTagRemoveLocally)
         throw EMPException("Unknown kind of removal " + std::to_string(_tag));
     TMosspostBean& drop = requireCurrentDrop();
+    TCancelScope::beginWrite();
     if (_tag == kTagDeleteAtService)
         FAPI->deleteDrop(drop);
     removeDrop(&drop);
@@ -632,6 +647,7 @@ TMPOutcome TMPSession::btnSaveConfig(const TMPConfigForm& _form) {
         return say(MPText::kPasswordsDiffer);
     if (const char* refused = unprotectedKeyRefusal(_form))
         return say(refused);
+    TCancelScope::beginWrite();
     // A password protects the key of encrypted files: protection keeps them encrypted.
     const bool crypt = _form.cryptLocalFiles || _form.passwordProtect;
     const TClientConfigPtr& config = FFileManager->clientConfig();

@@ -19,10 +19,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+// Told how far an operation over many drops has come: _done of _total.
+using TMPProgress = std::function<void(std::size_t _done, std::size_t _total)>;
 
 class TMPSession {
 public:
@@ -47,6 +51,8 @@ public:
     TMosspostBean* currentDrop() const { return FAPI->currentDrop(); }
     // Makes curDropList()[_index] current; raises EMPException for an index outside the list.
     void setCurrentDrop(std::size_t _index);
+    // Where operations over every drop (the reloads) report their progress; none by default.
+    void setProgress(TMPProgress _progress) { FProgress = std::move(_progress); }
     // "Client: <name or NOT REGISTERED>:<Logged in to <base address> or OFFLINE>".
     std::string getStatusText() const;
 
@@ -167,6 +173,7 @@ private:
     void removeDrop(const TMosspostBean* _drop);
     void pointAtFirstDrop();
     std::vector<TMosspostBean*> dropPointers() const;
+    void report(std::size_t _done, std::size_t _total) const;
     TMosspostBean* appendAndSave(std::unique_ptr<TMosspostBean> _drop);
     std::string tryPassword(const std::string& _password);
     std::string newCommunicationKey();
@@ -183,4 +190,5 @@ private:
     TDropList FDropList;
     TDropList FDropSearchResult;
     bool FDropListLoaded = false;
+    TMPProgress FProgress;
 };

@@ -2,8 +2,8 @@
 # Builds the benchmarks optimised (build-rel/), runs them and prints the speed goals as one table, each row
 # with its verdict. Every figure is a ratio of two measures taken side by side in the same run (medians of
 # 3 repetitions), so it holds on any machine; only P10 and P10b are absolute times (over a loopback link
-# delayed by the slow-link proxy, 50 ms a round trip, so they count round trips rather than this machine's speed). Wall-clock times, except the
-# engine rows (P5), which are single-threaded and use CPU time so that other load on the machine moves
+# delayed by the slow-link proxy, 50 ms a round trip, so they count round trips rather than this
+# machine's speed). Wall-clock times, except the engine rows (P5), which are single-threaded and use CPU time so that other load on the machine moves
 # them less. A row whose benchmark failed or did not run says "not measurable: <reason>" and counts as
 # missed; the script exits non-zero when any goal is missed. P10b runs last, through a local cluster
 # (tools/cluster.sh) behind the slow-link proxy. Not part of ./test.sh: figures depend on load.
@@ -50,9 +50,12 @@ run server_bench
 # A client request takes about 0.1 ms: repetitions of 2 s rather than 0.5 s average over the machine's
 # short spells of noise, which otherwise moved the P1 and P2 ratios by up to a third from run to run.
 run client_bench --benchmark_min_time=2
-# The CSV reporter needs the same counters in every benchmark: the start-ups only (the rows benchmark has
-# counters of its own and no goal).
+# The CSV reporter needs the same counters in every benchmark of a file: the start-ups (P9) in one run, the
+# window's longest stalls (P11) in another. The window runs offscreen unless a display is at hand.
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 run app_bench --benchmark_filter='BM_(BareMainWindow|WindowTo200Drops|SessionStartUp200Drops)'
+ln -sf "$build/bin/app_bench" "$build/bin/app_stall_bench"
+run app_stall_bench --benchmark_filter='BM_Stall'
 
 # CSV columns: name,iterations,real_time,cpu_time,time_unit,bytes_per_second,items_per_second,label,
 # error_occurred,error_message, then each program's own counters (named in its header line).
@@ -168,6 +171,13 @@ END {
     if ((why = needAll(h2, h1)) != "") unmeasurable("P10s", w, "<= 8", why)
     else judge("P10s", w, wall[h2] / rtt, "<=", 8, sprintf("%.1f", wall[h2] / rtt), "<= 8",
         sprintf("round trips (%.2f s); straight HTTP/1.1: %.1f", wall[h2] / 1e9, wall[h1] / rtt))
+    split("StartUp200/iterations:3|Reload200Rtt50/iterations:2|OpenSecure25Tool/iterations:3|PostSecureTool/iterations:3", stalls, "|")
+    split("start-up with 200 drops|Reload of 200 drops, 50 ms round trip|open a secure drop of 25 via rxCore.jar|post to that secure drop via rxCore.jar", what, "|")
+    for (i = 1; i <= 4; i++) {
+        n = "BM_Stall" stalls[i] "/manual_time"; w = "longest window stall: " what[i]
+        if ((why = need(n)) != "") unmeasurable("P11", w, "<= 50 ms", why)
+        else judge("P11", w, wall[n] / 1e6, "<=", 50, ms(wall[n]) " ms", "<= 50 ms", "5 ms timer in the window thread")
+    }
     if (missed) printf "%d goal(s) missed\n", missed
     exit missed > 0
 }' || missed=1

@@ -1,21 +1,31 @@
 // Start-up of the window with 200 stored drops against a real mosspost-server, beside a bare QMainWindow
 // with the same Qt libraries and beside the same start-up done by the session alone. Each start is a fresh
 // process (this program again, in a child mode), so that time and memory include loading the libraries.
+// Then the window's longest stall: the largest gap between the ticks of a 5 ms timer in the window's
+// thread during start-up, a reload behind a link of 50 ms round trip, opening and posting to a secure drop
+// through rxCore.jar. The server is reached through the slow-link proxy, at no delay unless one is set.
 #include "MosspostAPI.h"
 #include "ServerProcess.h"
+#include "SlowLinkProxy.h"
 #include "Subprocess.h"
 #include "fMain.h"
+#include "mpCryptFactory.h"
 #include "mpDropItem.h"
 #include "mpFileManager.h"
 #include "mpListUpdate.h"
 #include "mpMessageBox.h"
 #include "mpSession.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QIcon>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QTabWidget>
+#include <QTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -23,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <malloc.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -84,7 +95,7 @@ int childWindow(QApplication& _app, long long _spawnNs) {
     const long long start = nowNs();
     window.show();
     auto* list = window.findChild<QListWidget*>("DropList");
-    while (!window.startedUp() || list->count() < kDrops) {
+    while (!window.startedUp() || window.busy() || list->count() < kDrops) {
         if (!box.shown().isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(box.shown().join("\n")));
             return 1;
@@ -112,35 +123,63 @@ int childSession(long long _spawnNs) {
 
 // --- the benchmark side ---
 
+constexpr int kSecureMessages = 25;
+constexpr int kHalfRoundTripMs = 25;
+
 struct World {
-    std::string home;
+    std::string home;       // 200 drops
+    std::string secureHome; // one secure drop of 25 messages
     std::unique_ptr<mosspost::test::ServerProcess> server;
+    std::unique_ptr<SlowLinkProxy> proxy;
 
     World() {
         std::string t = (fs::temp_directory_path() / "mp-appbench-XXXXXX").string();
         home = mkdtemp(t.data());
+        secureHome = home + "/secure";
         fs::create_directories(home + "/work");
+        fs::create_directories(secureHome + "/work");
         server = std::make_unique<mosspost::test::ServerProcess>(std::vector<std::string>{
             "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + home + "/server.db"});
+        proxy = std::make_unique<SlowLinkProxy>("127.0.0.1", server->port(), 0);
+        populate(home, kDrops, 0);
+        // Messages are encrypted through /rxAPI here; the window reads them through rxCore.jar.
+        populate(secureHome, 1, kSecureMessages);
+        fs::copy_file(MOSSPOST_JAR, secureHome + "/work/rxCore.jar");
         setenv("XDG_DATA_HOME", home.c_str(), 1);
-        populate();
     }
-    ~World() { fs::remove_all(home); }
+    ~World() {
+        proxy.reset();
+        fs::remove_all(home);
+    }
 
-    void populate() {
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(proxy->port()); }
+
+    // _drops drops; with _messages, one secure drop holding that many messages.
+    void populate(const std::string& _home, int _drops, int _messages) {
+        setenv("XDG_DATA_HOME", _home.c_str(), 1); // where the file manager below stores
         auto config = std::make_shared<TClientConfig>();
-        config->setMosspostApiHost(server->url() + "/MosspostAPI");
-        config->setRXApiHost(server->url() + "/rxAPI");
+        config->setMosspostApiHost(url() + "/MosspostAPI");
+        config->setRXApiHost(url() + "/rxAPI");
         TMosspostAPI api(config);
         auto client = api.registerNewClient("Bench");
         client->initCryptFactory(config);
         api.loginClient();
         TDropList drops;
-        for (int i = 0; i < kDrops; ++i) {
+        for (int i = 0; i < _drops; ++i) {
             char id[40];
-            std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
-            drops.push_back(api.createDrop(id, "drop " + std::to_string(i), i % 3, 30, 100, "", ""));
+            std::snprintf(id, sizeof id, "%08d-0000-4000-8000-%012d", _messages, i);
+            const int type = _messages > 0 ? 4 : i % 3;
+            drops.push_back(api.createDrop(id, "drop " + std::to_string(i), type, 30, 100, "", ""));
+            if (_messages == 0)
+                continue;
+            auto cryptor = api.GetCryptorFactory().createEmptyCrpytor(1);
+            cryptor->generateKey();
+            drops.back()->setComKey(cryptor->Key()->asKeyString());
+            api.setCurrentDrop(drops.back().get());
+            for (int m = 0; m < _messages; ++m)
+                api.AddMessage("Bench", "message " + std::to_string(m) + " of the secure drop", "", "");
         }
+        api.setCurrentDrop(nullptr);
         TMPFileManager files;
         files.clientConfig()->setMosspostApiHost(config->MosspostApiHost());
         files.clientConfig()->setRXApiHost(config->RXApiHost());
@@ -222,6 +261,115 @@ void BM_DropRows200(benchmark::State& _state) {
     _state.counters["rows_heap_KiB"] = (mallinfo2().uordblks - before) / 1024.0;
 }
 BENCHMARK(BM_DropRows200)->Unit(benchmark::kMillisecond);
+
+// --- the window's longest stall (P11) ---
+
+// The largest gap, in ms, between the ticks of a 5 ms timer in this thread until _done() holds.
+double longestStall(const std::function<bool()>& _done) {
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { longest = std::max(longest, clock.restart()); });
+    clock.start();
+    ticks.start(5);
+    const long long giveUp = nowNs() + 120'000'000'000LL;
+    while (!_done() && nowNs() < giveUp)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    longest = std::max(longest, clock.elapsed());
+    return _done() ? static_cast<double>(longest) : -1;
+}
+
+// A window over one of the world's data folders, run from its work folder (where rxCore.jar may lie).
+struct BenchWindow {
+    TMPMessageBox box{TMPMessageBox::TMode::Recorded};
+    fs::path oldCwd = fs::current_path();
+    std::unique_ptr<TMain> window;
+
+    explicit BenchWindow(const std::string& _home) {
+        setenv("XDG_DATA_HOME", _home.c_str(), 1);
+        fs::current_path(_home + "/work");
+        window = std::make_unique<TMain>(box);
+    }
+    ~BenchWindow() {
+        window.reset();
+        fs::current_path(oldCwd);
+    }
+    template <class T> T* get(const char* _name) { return window->findChild<T*>(QString::fromLatin1(_name)); }
+    bool idle() const { return !window->busy(); }
+    bool startedWith(int _rows) {
+        return window->startedUp() && idle() && get<QListWidget>("DropList")->count() == _rows;
+    }
+};
+
+void stallFigure(benchmark::State& _state, double _ms, const TMPMessageBox& _box) {
+    if (_ms < 0 || !_box.shown().isEmpty()) {
+        _state.SkipWithError(
+            ("the window did not get through: " + _box.shown().join(" | ").toStdString()).c_str());
+        return;
+    }
+    _state.SetIterationTime(_ms / 1e3);
+}
+
+void BM_StallStartUp200(benchmark::State& _state) {
+    World& w = world();
+    for (auto _ : _state) {
+        BenchWindow b(w.home);
+        b.window->show();
+        stallFigure(_state, longestStall([&] { return b.startedWith(kDrops); }), b.box);
+    }
+}
+
+void BM_StallReload200Rtt50(benchmark::State& _state) {
+    World& w = world();
+    BenchWindow b(w.home);
+    b.window->show();
+    longestStall([&] { return b.startedWith(kDrops); });
+    auto* reload = b.get<QAbstractButton>("btnReloadDrops");
+    for (auto _ : _state) {
+        w.proxy->setDelayMs(kHalfRoundTripMs);
+        reload->click();
+        const double ms = longestStall([&] { return b.idle(); });
+        w.proxy->setDelayMs(0);
+        stallFigure(_state, ms, b.box);
+    }
+}
+
+void BM_StallSecureOpenAndPost(benchmark::State& _state, bool _post) {
+    World& w = world();
+    BenchWindow b(w.secureHome);
+    b.window->show();
+    longestStall([&] { return b.startedWith(1); });
+    auto* list = b.get<QListWidget>("DropList");
+    auto* pages = b.get<QTabWidget>("mainTabControl");
+    for (auto _ : _state) {
+        _state.PauseTiming();
+        if (pages->currentIndex() != 1)
+            b.get<QAbstractButton>("btnBachToSrop")->click();
+        _state.ResumeTiming();
+        if (_post && pages->currentIndex() != 2) {
+            emit list->itemClicked(list->item(0));
+            longestStall([&] { return b.idle(); });
+        }
+        if (_post) {
+            b.get<QLineEdit>("edtNewMessage")->setText(QStringLiteral("a reply"));
+            b.get<QAbstractButton>("btnAddMessage")->click();
+        } else {
+            emit list->itemClicked(list->item(0));
+        }
+        stallFigure(_state, longestStall([&] { return b.idle() && pages->currentIndex() == 2; }), b.box);
+    }
+}
+void BM_StallOpenSecure25Tool(benchmark::State& _state) {
+    BM_StallSecureOpenAndPost(_state, false);
+}
+
+BENCHMARK(BM_StallStartUp200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StallReload200Rtt50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_StallOpenSecure25Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+void BM_StallPostSecureTool(benchmark::State& _state) {
+    BM_StallSecureOpenAndPost(_state, true);
+}
+BENCHMARK(BM_StallPostSecureTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WindowTo200Drops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -4,12 +4,15 @@
 #include "rxWinCmd.h"
 #include "CryptoTestSupport.h"
 #include "genericCrypt.h"
+#include "kwCancel.h"
 #include "mpExceptions.h"
 #include "rxCrptWin.h"
+#include "rxParallelRuns.h"
 
 #include <gtest/gtest.h>
 #include <thread>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <regex>
@@ -230,6 +233,44 @@ TEST(TrxWinCmdTimeLimit, ARunThatClosesItsOutputButLivesOnIsKilledAtTheLimit) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(TrxWinCmd::generateKey("", 3, 4), "");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// Cancelling the operation ends its hanging runs at once, on every thread of a batch, and nothing passes
+// for a result; once the operation has begun writing, a cancel is refused.
+TEST(TrxWinCmdCancel, ACancelKillsTheRunsOfTheOperationAtOnceAndRaises) {
+    ScopedWorkDir work(false);
+    ScriptedJava java("sleep 30 &\necho $! >> sleepers.pid\nwait");
+    TCancelFlag flag;
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        flag.raise();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> cancelled{0};
+    {
+        const TCancelScope scope(&flag);
+        runAtOnce(4, 4, [&](std::size_t i, unsigned) {
+            // Both forms: secrets on the command line, and on standard input the tool never reads.
+            const auto secrets = i % 2 == 0 ? TrxSecrets::OnCommandLine : TrxSecrets::OnStandardInput;
+            try {
+                TrxWinCmd::decrypt(std::string(44, 'A'), "", TBase64String::create("x", false), secrets);
+            } catch (const EMPCancelled&) {
+                ++cancelled;
+            }
+        });
+    }
+    canceller.join();
+    EXPECT_EQ(cancelled, 4);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(TCancelScope::raised()) << "the binding ends with its scope";
+
+    TCancelFlag writing;
+    writing.beginWrite();
+    EXPECT_FALSE(writing.raise());
+    EXPECT_FALSE(writing.raised());
+    TCancelFlag late;
+    EXPECT_TRUE(late.raise());
+    EXPECT_THROW(late.beginWrite(), EMPCancelled);
 }
 
 // One run answers both questions: whether java runs (its version), and whether the tool takes secrets

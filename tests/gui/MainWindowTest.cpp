@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QLabel>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -434,9 +436,32 @@ private slots:
         QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 0);
         w->type("edtNewMessage", "first note");
         QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QVERIFY(w->waitIdle());
         QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("first note"));
         QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
+        QVERIFY(w->box().shown().isEmpty());
+    }
+
+    // Posting into a shown list fills it again; the scroll bar coming or going resizes the viewport while
+    // the rows go in, which once started the fill again inside itself until the stack ran out.
+    void postingUntilTheListScrollsLaysTheBubblesOutForTheFinalWidth() {
+        auto w = registered("Laptop", "Alice");
+        QVERIFY(w->createDrop("Notes", "rbPublic"));
+        QVERIFY(w->clickRow("DropList", 0));
+        auto* list = w->get<QListWidget>("lbMessageList");
+        int posted = 0;
+        for (; posted < 30 && !list->verticalScrollBar()->isVisible(); ++posted) {
+            w->type("edtNewMessage", QStringLiteral("note %1").arg(posted));
+            QVERIFY(w->click("btnAddMessage"));
+            QCOMPARE(list->count(), posted + 1);
+        }
+        QVERIFY(list->verticalScrollBar()->isVisible());
+        const int width = list->viewport()->width();
+        for (int i = 0; i < list->count(); ++i) {
+            auto* text = list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("FMsgText"));
+            QCOMPARE(text->width(), width - 40); // the bubble's margins, as at any width
+        }
         QVERIFY(w->box().shown().isEmpty());
     }
 
@@ -454,6 +479,7 @@ private slots:
                               R"({"code":403,"message":"Message","errorMsg":"the drop is full"})"));
         w->type("edtNewMessage", "my words");
         QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QVERIFY(w->waitIdle());
         QCOMPARE(
             w->box().shown(),
             QStringList{q(R"(The service did not store the message: the drop is full (reply code "403"))")});
@@ -625,6 +651,7 @@ private slots:
         QVERIFY(!bob->get<QAbstractButton>("btnAddMessage")->isEnabled());
         bob->type("edtNewMessage", "may I?");
         QTest::keyClick(bob->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QVERIFY(bob->waitIdle());
         QCOMPARE(bob->get<QListWidget>("lbMessageList")->count(), 1);
         QVERIFY(bob->click("btnBachToSrop"));
         QVERIFY(bob->click("btnShareDrop"));
@@ -708,12 +735,14 @@ private slots:
         QCOMPARE(results->count(), 1);
         QAbstractButton* import = TMPDropSearchItem::fromRow(results->item(0))->importButton();
         QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY(bob->waitIdle());
         QCOMPARE(bob->page(), kDrops);
         QVERIFY(bob->box().shown().isEmpty());
         QCOMPARE(bob->rowTexts("DropList", 0).front(), tag);
         QVERIFY(bob->click("btnGotoImportDrop"));
         QVERIFY(bob->click("btnGotoSearch"));
         QTest::mouseClick(import, Qt::LeftButton);
+        QVERIFY(bob->waitIdle());
         QCOMPARE(bob->box().shown(), QStringList{q(MPText::kDuplicateDrop)});
         QCOMPARE(bob->page(), kDrops);
         QCOMPARE(bob->storedDrops().size(), size_t(1));
@@ -894,6 +923,7 @@ private slots:
         const QString darkSheet = QString::fromUtf8(dark.readAll());
         QVERIFY(w->click("SpeedButton1"));
         QTest::keyClick(w->get<QComboBox>("cbStyle"), Qt::Key_Down);
+        QVERIFY(w->waitIdle());
         QCOMPARE(w->get<QComboBox>("cbStyle")->currentText(), q("Dark"));
         QCOMPARE(w->main().styleSheet(), darkSheet);
         QVERIFY(w->click("btnBackToMain"));

@@ -16,14 +16,20 @@ TWindowUnderTest::TWindowUnderTest(const std::string& _home, std::function<void(
     FMain = std::make_unique<TMain>(FBox);
     FMain->show();
     QCoreApplication::processEvents();
+    if (!waitIdle())
+        qWarning("start-up still runs");
+}
+
+bool TWindowUnderTest::waitIdle() {
+    return QTest::qWaitFor([this] { return !FMain->busy(); }, 60000);
 }
 
 bool TWindowUnderTest::click(const char* _button) {
     auto* button = get<QAbstractButton>(_button);
-    if (!button->isVisible() || !button->isEnabled())
+    if (!waitIdle() || !button->isVisible() || !button->isEnabled())
         return false;
     QTest::mouseClick(button, Qt::LeftButton);
-    return true;
+    return waitIdle();
 }
 
 void TWindowUnderTest::type(const char* _edit, const QString& _text) {
@@ -37,16 +43,22 @@ bool TWindowUnderTest::clickRow(const char* _list, int _row) {
     QListWidgetItem* item = list->item(_row);
     if (!item || !list->isVisible())
         return false;
+    if (!waitIdle())
+        return false;
     list->scrollToItem(item);
     const QPoint at = list->visualItemRect(item).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    return true;
+    return waitIdle();
 }
 
 void TWindowUnderTest::choose(const char* _combo, int _index) {
     auto* combo = get<QComboBox>(_combo);
+    if (!waitIdle())
+        qWarning("an operation still runs");
     combo->setCurrentIndex(_index);
     emit combo->activated(_index);
+    if (!waitIdle())
+        qWarning("an operation still runs");
 }
 
 QStringList TWindowUnderTest::rowTexts(const char* _list, int _row) {

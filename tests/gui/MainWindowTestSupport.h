@@ -36,11 +36,15 @@ public:
     int page() { return get<QTabWidget>("mainTabControl")->currentIndex(); }
     QString status() { return get<QLabel>("lblStatClientUD")->text(); }
 
-    // Clicks like a user: false when the button is not shown or not enabled.
+    // Waits until the window's running operation (and what its outcome started) has ended; false when
+    // it still runs after a minute.
+    [[nodiscard]] bool waitIdle();
+    // Clicks like a user, then waits for the operation it started: false when the button is not shown
+    // or not enabled.
     [[nodiscard]] bool click(const char* _button);
     // Replaces the text of a one-line edit by typing.
     void type(const char* _edit, const QString& _text);
-    // Clicks a row of a list; false when there is no such row.
+    // Clicks a row of a list and waits for what it started; false when there is no such row.
     [[nodiscard]] bool clickRow(const char* _list, int _row);
     // Picks an item of a drop-down as a user does (its pop-up closes on the item).
     void choose(const char* _combo, int _index);

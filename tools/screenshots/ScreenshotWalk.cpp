@@ -141,6 +141,7 @@ private:
             TMPDropSearchItem* view = TMPDropSearchItem::fromRow(list->item(row));
             if (view->Drop()->alias() == _alias) {
                 QTest::mouseClick(view->importButton(), Qt::LeftButton);
+                check(_w.waitIdle(), "import " + _alias);
                 return;
             }
         }

@@ -1,0 +1,195 @@
+// The window while its session works on a slow link: it keeps drawing, shows what runs, cancels reads at
+// once, lets a write finish, and closes without leaving anything half-written.
+#include "MainWindowTestSupport.h"
+#include "ServerProcess.h"
+#include "SlowLinkProxy.h"
+#include "TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+using mosspost::test::ServerProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kDrops = 4;
+
+// Every file under the data folder with its bytes and its inode: a file saved again (written to a
+// temporary file and renamed) has another inode even with the same bytes.
+std::map<std::string, std::pair<std::string, ino_t>> localFiles(const std::string& _home) {
+    std::map<std::string, std::pair<std::string, ino_t>> files;
+    for (const auto& entry : fs::recursive_directory_iterator(_home)) {
+        struct stat st {};
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &st) == 0)
+            files[entry.path().string()] = {slurp(entry.path()), st.st_ino};
+    }
+    return files;
+}
+
+// The longest pause between the ticks of a 5 ms timer while it runs.
+class TStallMeter {
+public:
+    TStallMeter() {
+        FClock.start();
+        QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            FLongest = std::max(FLongest, FClock.restart());
+            ++FTicks;
+        });
+        FTimer.start(5);
+    }
+    qint64 longestMs() const { return FLongest; }
+    int ticks() const { return FTicks; }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FClock;
+    qint64 FLongest = 0;
+    int FTicks = 0;
+};
+
+} // namespace
+
+class ResponsiveWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> fFolders;
+    std::unique_ptr<ServerProcess> fServer;
+    std::unique_ptr<SlowLinkProxy> fProxy;
+    std::string fHome;
+
+    // A window whose client talks to the server through the proxy and holds kDrops public drops.
+    std::unique_ptr<TWindowUnderTest> window() { return std::make_unique<TWindowUnderTest>(fHome); }
+    // Waits until the proxy has seen _count more request heads than _before.
+    bool waitRequests(int _before, int _count) {
+        return QTest::qWaitFor([&] { return fProxy->requests() >= _before + _count; }, 30000);
+    }
+
+private slots:
+    void initTestCase() {
+        fFolders = std::make_unique<QTemporaryDir>();
+        fServer = std::make_unique<ServerProcess>(
+            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
+                                     "sqlite:" + fFolders->filePath("store.db").toStdString()});
+    }
+    void cleanupTestCase() { fServer.reset(); }
+    void init() {
+        fProxy = std::make_unique<SlowLinkProxy>("127.0.0.1", fServer->port(), 0);
+        fHome =
+            fFolders
+                ->filePath(QString("home-%1-%2").arg(QTest::currentTestFunction(), QTest::currentDataTag()))
+                .toStdString();
+        writeSettings(fHome, "http://127.0.0.1:" + std::to_string(fProxy->port()));
+        TWindowUnderTest w(fHome);
+        QVERIFY(w.registerClient("Laptop", "Alice"));
+        for (int i = 0; i < kDrops; ++i)
+            QVERIFY(w.createDrop(QString("Drop %1").arg(i), "rbPublic"));
+    }
+    void cleanup() { fProxy.reset(); }
+
+    void windowKeepsDrawingAndShowsProgressWhileARefreshWaitsOnTheLink() {
+        auto w = window();
+        fProxy->setDelayMs(1000); // each request waits two seconds at least
+        TStallMeter meter;
+        QStringList progress;
+        auto* label = w->get<QLabel>("lblOperation");
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] {
+            if (label->isVisible() && !progress.contains(label->text()))
+                progress << label->text();
+        });
+        watch.start(20);
+        QTest::mouseClick(w->get<QAbstractButton>("btnReloadDrops"), Qt::LeftButton);
+        QVERIFY(w->main().busy());
+        QVERIFY(!w->get<QWidget>("btnReloadDrops")->isEnabled());
+        QVERIFY(!w->get<QWidget>("DropList")->isEnabled());
+        QVERIFY(w->get<QWidget>("btnCancelOperation")->isVisible());
+        QVERIFY(w->waitIdle());
+        // A blocked window would have paused for a whole request, two seconds or more.
+        QVERIFY2(meter.longestMs() < 1000, qPrintable(QString::number(meter.longestMs())));
+        QVERIFY(meter.ticks() > 100);
+        QVERIFY2(progress.contains(QString("Refreshing drops 1 of %1").arg(kDrops)),
+                 qPrintable(progress.join("|")));
+        QVERIFY(w->get<QWidget>("btnReloadDrops")->isEnabled());
+        QVERIFY(!w->get<QWidget>("btnCancelOperation")->isVisible());
+        QCOMPARE(w->status(),
+                 QString("Client: Laptop:Logged in to http://127.0.0.1:%1/MosspostAPI").arg(fProxy->port()));
+        QVERIFY(w->box().shown().isEmpty());
+    }
+
+    // Start-up reads the version, logs in and refreshes every drop; the link turns slow at the first drop.
+    void cancelOrCloseStopsAStartUpRefreshAtOnceAndSavesNothing_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::newRow("Esc") << false;
+        QTest::newRow("closing the window") << true;
+    }
+    void cancelOrCloseStopsAStartUpRefreshAtOnceAndSavesNothing() {
+        QFETCH(bool, byClosing);
+        const auto before = localFiles(fHome);
+        fProxy->setDelayMs(150);
+        const int seen = fProxy->requests();
+        TMPMessageBox box(TMPMessageBox::TMode::Recorded);
+        setenv("XDG_DATA_HOME", fHome.c_str(), 1);
+        TMain main(box);
+        main.show();
+        QVERIFY(waitRequests(seen, 4)); // version, login question and answer, the first drop
+        fProxy->setDelayMs(30000);
+        QTest::qWait(300);
+        QVERIFY(main.busy());
+        QElapsedTimer stopped;
+        stopped.start();
+        if (byClosing)
+            main.close();
+        else
+            QTest::keyClick(&main, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!main.busy(), 10000);
+        QVERIFY(stopped.elapsed() < 10000);
+        QVERIFY2(box.shown().isEmpty(), qPrintable(box.shown().join("|")));
+        if (byClosing)
+            QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
+        else
+            QCOMPARE(main.findChild<QListWidget*>("DropList")->count(), kDrops); // as read from the file
+        QVERIFY(localFiles(fHome) == before);
+    }
+
+    void aPostWhoseWriteBeganFinishesDespiteCancel() {
+        auto w = window();
+        QVERIFY(w->clickRow("DropList", 0));
+        fProxy->setDelayMs(1000);
+        const int seen = fProxy->requests();
+        w->type("edtNewMessage", "sent before the cancel");
+        QTest::mouseClick(w->get<QAbstractButton>("btnAddMessage"), Qt::LeftButton);
+        QVERIFY(waitRequests(seen, 1)); // the message is on its way
+        QTest::keyClick(&w->main(), Qt::Key_Escape);
+        QVERIFY(w->waitIdle());
+        QVERIFY(w->box().shown().isEmpty());
+        QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
+        QVERIFY(w->rowTexts("lbMessageList", 0).contains("sent before the cancel"));
+        QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
+    }
+
+    void aReloadWithNothingChangedChangesNoRow() {
+        auto w = window();
+        QAbstractItemModel* rows = w->get<QListWidget>("DropList")->model();
+        QVERIFY(w->click("btnReloadDrops"));
+        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
+        QVERIFY(w->click("btnReloadDrops"));
+        QCOMPARE(changed.count() + inserted.count() + removed.count() + reset.count(), 0);
+        // A new drop is one row more, the others stay.
+        QVERIFY(w->createDrop("One more", "rbPublic"));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count() + reset.count(), 0);
+    }
+};
+
+QTEST_MAIN(ResponsiveWindowTest)
+#include "ResponsiveWindowTest.moc"
