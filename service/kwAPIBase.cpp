@@ -104,6 +104,10 @@ void TKWAPIBase::setCancelCheck(std::function<bool()> _cancelled) {
     fTransfer->setCancelCheck(std::move(_cancelled));
 }
 
+void TKWAPIBase::setProgress(std::function<void(std::size_t _done, std::size_t _total)> _progress) {
+    fTransfer->setProgress(std::move(_progress));
+}
+
 void TKWAPIBase::wakeUp() {
     fTransfer->wakeUp();
 }

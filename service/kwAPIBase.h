@@ -91,6 +91,8 @@ public:
     std::vector<TRESTResult> executeAll(std::vector<TRESTRequestPtr> _reqs);
     // Asked while requests run; true stops them with EMPCancelled. Set from the thread that sends.
     void setCancelCheck(std::function<bool()> _cancelled);
+    // Told how many requests of a batch have their replies, as they come; none to stop telling.
+    void setProgress(std::function<void(std::size_t _done, std::size_t _total)> _progress);
     // Makes running requests look at the cancel check at once; may be called from any thread.
     void wakeUp();
     // The HTTP version of the last reply (CURL_HTTP_VERSION_1_1, _2_0, ...).

@@ -218,6 +218,7 @@ void TKWMultiTransfer::run(const std::vector<TRESTRequest*>& _requests) {
 // Drives the transfers until every one has ended; leaving early (cancel, failure) removes them all.
 void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active) {
     int running = 1;
+    std::size_t finished = 0;
     while (running > 0) {
         if (cancelled())
             throw EMPCancelled("Cancelled");
@@ -229,8 +230,11 @@ void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active) {
                 continue;
             TActive* done = nullptr;
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
-            if (done)
+            if (done) {
                 done->finish(msg->data.result);
+                if (fProgress)
+                    fProgress(++finished, _active.size());
+            }
         }
         if (running > 0 && curl_multi_poll(fMulti, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
             throw EMPRESTException("The HTTP client failed while waiting for replies");

@@ -40,6 +40,9 @@ public:
     // Applies to the next requests; called between runs, never during one.
     void setTimeouts(const TTimeouts& _timeouts);
     void setCancelCheck(TCancelCheck _cancelled) { fCancelled = std::move(_cancelled); }
+    // Told after each finished transfer of a run: how many of how many have ended; none to stop telling.
+    using TProgress = std::function<void(std::size_t _done, std::size_t _total)>;
+    void setProgress(TProgress _progress) { fProgress = std::move(_progress); }
     // Makes a waiting run look at its cancel check at once; may be called from any thread.
     void wakeUp();
 
@@ -66,5 +69,6 @@ private:
     std::vector<CURL*> fIdle; // easy handles with their fixed options, kept for the next run
     TTimeouts fTimeouts;
     TCancelCheck fCancelled;
+    TProgress fProgress;
     long fLastHttpVersion = 0;
 };

@@ -127,6 +127,16 @@ void TMPSession::report(std::size_t _done, std::size_t _total) const {
         FProgress(_done, _total);
 }
 
+// The progress of a refresh counts replies as they arrive; reading them afterwards takes no time.
+std::vector<TRESTResult> TMPSession::fetchCounted(const std::vector<TMosspostBean*>& _drops) {
+    FAPI->setProgress([this](std::size_t _done, std::size_t _total) { report(_done, _total); });
+    struct TUnset {
+        TMosspostAPI& api;
+        ~TUnset() { api.setProgress(nullptr); }
+    } unset{*FAPI};
+    return FAPI->fetchDrops(_drops, kReadNoMessages);
+}
+
 void TMPSession::pointAtFirstDrop() {
     FAPI->setCurrentDrop(FDropList.empty() ? nullptr : FDropList.front().get());
 }
@@ -276,7 +286,7 @@ TMPReloadOutcome TMPSession::reloadDropList() {
         replaceDropList(FFileManager->loadDropList());
         const std::vector<TMosspostBean*> drops = dropPointers();
         const std::size_t total = drops.size();
-        const std::vector<TRESTResult> replies = FAPI->fetchDrops(drops, kReadNoMessages);
+        const std::vector<TRESTResult> replies = fetchCounted(drops);
         for (std::size_t i = total; i-- > 0;) {
             try {
                 FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
@@ -284,7 +294,6 @@ TMPReloadOutcome TMPSession::reloadDropList() {
                 o.removedAliases.push_back(drops[i]->alias());
                 removeDrop(drops[i]);
             }
-            report(total - i, total);
         }
         // A reload cancelled after its last request still saves nothing.
         TCancelScope::check();
@@ -300,7 +309,7 @@ TMPMarkerOutcome TMPSession::btnReloadDrops() {
     TMPMarkerOutcome o;
     try {
         const std::vector<TMosspostBean*> drops = dropPointers();
-        const std::vector<TRESTResult> replies = FAPI->fetchDrops(drops, kReadNoMessages);
+        const std::vector<TRESTResult> replies = fetchCounted(drops);
         for (std::size_t i = 0; i < drops.size(); ++i) {
             try {
                 FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
@@ -309,7 +318,6 @@ TMPMarkerOutcome TMPSession::btnReloadDrops() {
                 o.removedAliases.push_back(drops[i]->alias());
                 removeDrop(drops[i]);
             }
-            report(i + 1, drops.size());
         }
     } catch (...) {
         o.failure.error = std::current_exception();

@@ -173,6 +173,7 @@ private:
     void removeDrop(const TMosspostBean* _drop);
     void pointAtFirstDrop();
     std::vector<TMosspostBean*> dropPointers() const;
+    std::vector<TRESTResult> fetchCounted(const std::vector<TMosspostBean*>& _drops);
     void report(std::size_t _done, std::size_t _total) const;
     TMosspostBean* appendAndSave(std::unique_ptr<TMosspostBean> _drop);
     std::string tryPassword(const std::string& _password);

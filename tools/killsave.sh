@@ -164,7 +164,14 @@ for ((i = 0; i < runs; i++)); do
     midchange=$((midchange + 1))
   fi
   total=$((total + 1))
-  if verdict=$(XDG_DATA_HOME="$home" "$check" check "$drops" "${!oldvar}" "${!newvar}"); then
+  ok=0
+  for ((try = 0; try < 60; try++)); do
+    if verdict=$(XDG_DATA_HOME="$home" "$check" check "$drops" "${!oldvar}" "${!newvar}"); then ok=1; break; fi
+    # The killed client's key derivation may still run at the server, which runs one an address at a time.
+    [[ $verdict == *"key derivation of your address is still running"* ]] || break
+    sleep 0.5
+  done
+  if [ "$ok" = 1 ]; then
     recovered=$((recovered + 1))
   else
     stranded=$((stranded + 1))

@@ -358,7 +358,7 @@ TEST(Cluster, CommandLineClientDoesEverythingThroughTheFrontOverHttp2) {
     bob.ok({"import", "-"}, alice.ok({"share", "Garden club"}));
     EXPECT_EQ(bob.ok({"search", "garden"}), "1. Garden club  [PUBLIC BULLETIN]\n");
     EXPECT_EQ(alice.ok({"remove", "Garden club"}),
-              "Deleted \"Garden club\" at the server and from your drop list\n");
+              "Removed \"Garden club\" from your drop list and sent the delete to the server\n");
     EXPECT_EQ(bob.ok({"search", "garden"}), "");
 
     // The client's own libcurl spoke HTTP/2 to the front, for the service and the cipher calls alike,

@@ -6,6 +6,7 @@
 #include "TestEnv.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -114,8 +115,9 @@ private slots:
         // A blocked window would have paused for a whole request, two seconds or more.
         QVERIFY2(meter.longestMs() < 1000, qPrintable(QString::number(meter.longestMs())));
         QVERIFY(meter.ticks() > 100);
-        QVERIFY2(progress.contains(QString("Refreshing drops 1 of %1").arg(kDrops)),
-                 qPrintable(progress.join("|")));
+        // The replies of a refresh come at once, so the count may pass 1 before a tick sees it.
+        const QRegularExpression counted(QString("^Refreshing drops [1-9][0-9]* of %1$").arg(kDrops));
+        QVERIFY2(!progress.filter(counted).isEmpty(), qPrintable(progress.join("|")));
         QVERIFY(w->get<QWidget>("btnReloadDrops")->isEnabled());
         QVERIFY(!w->get<QWidget>("btnCancelOperation")->isVisible());
         QCOMPARE(w->status(),
