@@ -20,7 +20,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kDrops = 4;
+// More drops than the client opens connections to a host (8), so a refresh takes two rounds of replies
+// and its count stays on screen between them.
+constexpr int kDrops = 12;
 
 // Every file under the data folder with its bytes and its inode: a file saved again (written to a
 // temporary file and renamed) has another inode even with the same bytes.
@@ -115,7 +117,7 @@ private slots:
         // A blocked window would have paused for a whole request, two seconds or more.
         QVERIFY2(meter.longestMs() < 1000, qPrintable(QString::number(meter.longestMs())));
         QVERIFY(meter.ticks() > 100);
-        // The replies of a refresh come at once, so the count may pass 1 before a tick sees it.
+        // Replies come a round at a time, so the count may pass 1 before a tick sees it.
         const QRegularExpression counted(QString("^Refreshing drops [1-9][0-9]* of %1$").arg(kDrops));
         QVERIFY2(!progress.filter(counted).isEmpty(), qPrintable(progress.join("|")));
         QVERIFY(w->get<QWidget>("btnReloadDrops")->isEnabled());
