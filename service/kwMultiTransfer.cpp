@@ -39,11 +39,14 @@ CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
     return CURLE_OK;
 }
 
+bool cancelledBy(const TKWMultiTransfer::TCancelCheck& _cancelled) {
+    return TCancelScope::raised() || (_cancelled && _cancelled());
+}
+
 // Called by libcurl during every transfer, at least once a second: a cancel of the operation this thread
-// runs, or the client's own cancel check, stops it even inside one long reply.
+// runs, or the cancel check of the client that started the run, stops it even inside one long reply.
 int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& cancelled = *static_cast<const TKWMultiTransfer::TCancelCheck*>(user);
-    return TCancelScope::raised() || (cancelled && cancelled()) ? 1 : 0;
+    return cancelledBy(*static_cast<const TKWMultiTransfer::TCancelCheck*>(user)) ? 1 : 0;
 }
 
 curl_slist* headerList(const TRESTRequest& req) {
@@ -68,10 +71,16 @@ curl_slist* headerList(const TRESTRequest& req) {
 // One request on its way: its easy handle (back to the pool when done) and its header list.
 class TKWMultiTransfer::TActive {
 public:
-    TActive(TKWMultiTransfer& _owner, TRESTRequest& _req)
+    TActive(TKWMultiTransfer& _owner, TRESTRequest& _req, const TRunOptions& _options)
         : fOwner(_owner), fReq(_req), fHandle(_owner.takeHandle()), fHeaders(headerList(_req)) {
         CURL* h = fHandle;
         curl_easy_setopt(h, CURLOPT_URL, fReq.fullURL.c_str());
+        // Clients sharing the transfer may each have their own.
+        const TTimeouts& t = _options.timeouts;
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connect.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.stall.count()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.total.count()));
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &_options.cancelled);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, fHeaders);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &fReq.responseText);
         curl_easy_setopt(h, CURLOPT_PRIVATE, this);
@@ -103,9 +112,10 @@ public:
         fReq.status = 0;
         fReq.transportError.clear();
         fReq.transportCode = _rc;
+        fReq.httpVersion = 0;
         if (_rc == CURLE_OK) {
             curl_easy_getinfo(fHandle, CURLINFO_RESPONSE_CODE, &fReq.status);
-            curl_easy_getinfo(fHandle, CURLINFO_HTTP_VERSION, &fOwner.fLastHttpVersion);
+            curl_easy_getinfo(fHandle, CURLINFO_HTTP_VERSION, &fReq.httpVersion);
         } else {
             fReq.transportError = curl_easy_strerror(_rc);
             fReq.responseText.clear();
@@ -124,6 +134,7 @@ private:
         curl_easy_setopt(fHandle, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(fHandle, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(fHandle, CURLOPT_PRIVATE, nullptr);
+        curl_easy_setopt(fHandle, CURLOPT_XFERINFODATA, nullptr);
         curl_slist_free_all(fHeaders);
         fOwner.giveBack(fHandle);
         fHandle = nullptr;
@@ -137,10 +148,7 @@ private:
     bool fDone = false;
 };
 
-TKWMultiTransfer::TKWMultiTransfer()
-    : fMulti(curl_multi_init()),
-      fShare(curl_share_init()), fTimeouts{TKWAPIBase::kConnectTimeout, TKWAPIBase::kStallTime,
-                                           TKWAPIBase::kTotalTime} {
+TKWMultiTransfer::TKWMultiTransfer() : fMulti(curl_multi_init()), fShare(curl_share_init()) {
     if (!fMulti || !fShare) {
         curl_multi_cleanup(fMulti);
         curl_share_cleanup(fShare);
@@ -162,12 +170,6 @@ TKWMultiTransfer::~TKWMultiTransfer() {
     curl_share_cleanup(fShare);
 }
 
-void TKWMultiTransfer::setTimeouts(const TTimeouts& _timeouts) {
-    fTimeouts = _timeouts;
-    for (CURL* h : fIdle) // every handle is idle between runs
-        setFixedOptions(h);
-}
-
 void TKWMultiTransfer::wakeUp() {
     curl_multi_wakeup(fMulti);
 }
@@ -176,14 +178,10 @@ void TKWMultiTransfer::setFixedOptions(CURL* h) const {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Mosspost/0.4");
     curl_easy_setopt(h, CURLOPT_SHARE, fShare);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fTimeouts.connect.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fTimeouts.stall.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTimeouts.total.count()));
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &fCancelled);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
@@ -204,23 +202,24 @@ void TKWMultiTransfer::giveBack(CURL* _handle) {
     fIdle.push_back(_handle);
 }
 
-void TKWMultiTransfer::run(const std::vector<TRESTRequest*>& _requests) {
+void TKWMultiTransfer::run(const std::vector<TRESTRequest*>& _requests, const TRunOptions& _options) {
+    std::lock_guard running(fRunning);
     std::vector<std::unique_ptr<TActive>> active;
     active.reserve(_requests.size());
     for (TRESTRequest* req : _requests) {
         req->responseText.clear();
         req->status = 0;
-        active.push_back(std::make_unique<TActive>(*this, *req));
+        active.push_back(std::make_unique<TActive>(*this, *req, _options));
     }
-    wait(active);
+    wait(active, _options);
 }
 
 // Drives the transfers until every one has ended; leaving early (cancel, failure) removes them all.
-void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active) {
+void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active, const TRunOptions& _options) {
     int running = 1;
     std::size_t finished = 0;
     while (running > 0) {
-        if (cancelled())
+        if (cancelledBy(_options.cancelled))
             throw EMPCancelled("Cancelled");
         if (curl_multi_perform(fMulti, &running) != CURLM_OK)
             throw EMPRESTException("The HTTP client failed while sending requests");
@@ -232,8 +231,8 @@ void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active) {
             curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
             if (done) {
                 done->finish(msg->data.result);
-                if (fProgress)
-                    fProgress(++finished, _active.size());
+                if (_options.progress)
+                    _options.progress(++finished, _active.size());
             }
         }
         if (running > 0 && curl_multi_poll(fMulti, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
@@ -243,6 +242,6 @@ void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active) {
         if (!a->done())
             throw EMPRESTException("The HTTP client lost a request");
     // A transfer ended by the cancel check surfaces here rather than as a lost reply.
-    if (cancelled())
+    if (cancelledBy(_options.cancelled))
         throw EMPCancelled("Cancelled");
 }
