@@ -273,7 +273,7 @@ std::vector<TRESTResult> TKWAPIBase::executeAll(std::vector<TRESTRequestPtr> _re
 }
 
 void TKWAPIBase::readingReplyOf(const TRESTResult& _result) {
-    fLastURL = shownURL(_result.url);
+    fLastURL = _result.url; // hidden by shownURL only when a message quotes it
     fLastStatus = _result.status;
     fLastTransportError = _result.transportError;
 }
@@ -315,10 +315,10 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
 
 void TKWAPIBase::invalidReply(const std::string& detail) const {
     if (fLastStatus >= 300 && fLastStatus < 400)
-        throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + fLastURL +
+        throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + shownURL(fLastURL) +
                               ", redirects are not followed");
     std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
-    throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
+    throw EMPInvalidReply("No valid reply from " + shownURL(fLastURL) + " (" + why + ")");
 }
 
 TJSONDocument TKWAPIBase::parseReply(const std::string& _json) const {

@@ -154,7 +154,7 @@ private:
     std::shared_ptr<TKWMultiTransfer> fTransfer;
     TKWMultiTransfer::TRunOptions fRunOptions;
     long fLastHttpVersion = 0;
-    std::string fLastURL; // as shownURL gives it
+    std::string fLastURL; // whole: never shown without shownURL
     long fLastStatus = 0;
     std::string fLastTransportError;
 };
