@@ -39,14 +39,12 @@ CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
     return CURLE_OK;
 }
 
+// A cancel of the operation this thread runs, or the cancel check of the client that started the run. It is
+// asked between two steps of the transfers, that is whenever bytes arrive and at least every kPollMs, so it
+// stops a run even inside one long reply; libcurl's progress callback would ask it more often, but costs
+// every transfer a quarter more of libcurl's work.
 bool cancelledBy(const TKWMultiTransfer::TCancelCheck& _cancelled) {
     return TCancelScope::raised() || (_cancelled && _cancelled());
-}
-
-// Called by libcurl during every transfer, at least once a second: a cancel of the operation this thread
-// runs, or the cancel check of the client that started the run, stops it even inside one long reply.
-int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return cancelledBy(*static_cast<const TKWMultiTransfer::TCancelCheck*>(user)) ? 1 : 0;
 }
 
 curl_slist* headerList(const TRESTRequest& req) {
@@ -80,7 +78,6 @@ public:
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connect.count()));
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.stall.count()));
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.total.count()));
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &_options.cancelled);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, fHeaders);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &fReq.responseText);
         curl_easy_setopt(h, CURLOPT_PRIVATE, this);
@@ -134,7 +131,6 @@ private:
         curl_easy_setopt(fHandle, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(fHandle, CURLOPT_POSTFIELDS, nullptr);
         curl_easy_setopt(fHandle, CURLOPT_PRIVATE, nullptr);
-        curl_easy_setopt(fHandle, CURLOPT_XFERINFODATA, nullptr);
         curl_slist_free_all(fHeaders);
         fOwner.giveBack(fHandle);
         fHandle = nullptr;
@@ -181,8 +177,6 @@ void TKWMultiTransfer::setFixedOptions(CURL* h) const {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
 CURL* TKWMultiTransfer::takeHandle() {
@@ -241,7 +235,7 @@ void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active, cons
     for (const auto& a : _active)
         if (!a->done())
             throw EMPRESTException("The HTTP client lost a request");
-    // A transfer ended by the cancel check surfaces here rather than as a lost reply.
+    // A cancel that came with the last replies still ends the run as cancelled.
     if (cancelledBy(_options.cancelled))
         throw EMPCancelled("Cancelled");
 }
