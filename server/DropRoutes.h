@@ -4,12 +4,15 @@
 #include "AccessGuard.h"
 #include "DropAccess.h"
 #include "DropPageCache.h"
+#include "DropReadQuery.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
 #include "Router.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +26,10 @@ struct DropAction {
 
 class DropRoutes {
 public:
-    // A page cache of pageCacheBytes, none for 0 or a store where it is not sound (see DropPageCache).
-    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, MessageStore& messages,
-               std::size_t pageCacheBytes)
-        : db_(db), guard_(guard), drops_(drops), access_(drops), messages_(messages),
-          pages_(db.backend() == Database::Backend::Sqlite && pageCacheBytes > 0
-                     ? std::make_unique<DropPageCache>(pageCacheBytes)
-                     : nullptr) {}
+    // A page cache of pageCacheBytes, none for 0.
+    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, std::size_t pageCacheBytes)
+        : db_(db), guard_(guard), drops_(drops), access_(drops), reads_(db),
+          pages_(pageCacheBytes > 0 ? std::make_unique<DropPageCache>(pageCacheBytes) : nullptr) {}
 
     void mount(Router& router, const std::string& base);
 
@@ -42,13 +42,14 @@ private:
     Reply read(const HttpRequest& req);
     Reply act(const HttpRequest& req);
     static std::string messagesText(const std::vector<MessageRecord>& messages);
-    static Reply replyOf(const VisibleDrop& visible, const DropPageCache::Page& page);
+    static Reply replyOf(const VisibleDrop& visible, const DropPageCache::Page& page,
+                         const std::optional<std::int64_t>& latest);
 
     Database& db_;
     const AccessGuard& guard_;
     DropStore& drops_;
     DropAccess access_;
-    MessageStore& messages_;
+    DropReadQuery reads_;
     std::unique_ptr<DropPageCache> pages_; // may be null
 };
 
