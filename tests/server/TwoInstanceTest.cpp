@@ -162,6 +162,7 @@ TEST_F(TwoInstanceTest, CachedReadsShowAtOnceWhatTheOtherInstanceChanged) {
     }
 
     // The first text ages out behind the servers' backs, uncounted: the kept pages still show it...
+    ASSERT_EQ(textsVia(1, owner, dropId), posted);
     store_->db().write([&](soci::session& sql) {
         sql << "UPDATE messages SET created_at = created_at - 2 * 86400 WHERE body = 'text 0'";
     });
