@@ -30,9 +30,9 @@ int readableCells() {
     return mask;
 }
 
-// One row for the token, the drop and the role (part 0), then the messages (part 1), newest first. A part
-// fills only its own columns; the others carry placeholders. One statement sees one snapshot in both
-// stores, so the change count read with the drop belongs to the messages read with it.
+// One row for the token, the drop and the role (part 0) and one row for each message (part 1). A part fills
+// only its own columns; the others carry placeholders. One statement sees one snapshot in both stores, so
+// the change count read with the drop belongs to the messages read with it.
 struct ReadStatement : PreparedStatement {
     std::string hash;
     std::string clientId;
@@ -66,7 +66,13 @@ struct ReadStatement : PreparedStatement {
                      "CAST(:n2 AS BIGINT) - ttl_days * CAST(:day AS BIGINT) AS since, "
                      "COALESCE((SELECT mb.role FROM memberships mb WHERE mb.drop_id = drops.drop_id "
                      "AND mb.client_id = :c2), 0) AS role "
-                     "FROM drops WHERE LOWER(drop_id) = :k) "
+                     "FROM drops WHERE LOWER(drop_id) = :k), "
+                     // The drop when its messages are to be fetched: a caller who may read them, and no
+                     // kept page that still holds.
+                     "v AS (SELECT d.drop_id, d.since FROM d, t WHERE t.ok > 0 "
+                     "AND NOT (d.drop_no = :kno AND d.changes = :kc) "
+                     "AND d.type >= 0 AND d.type < :types AND d.role >= 0 AND d.role < :roles "
+                     "AND ((CAST(:readable AS INTEGER) >> (d.type * :roles2 + d.role)) & 1) = 1) "
                      "SELECT 0, t.ok, COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, "
                      "''), "
                      "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
@@ -76,15 +82,11 @@ struct ReadStatement : PreparedStatement {
                      "0, '', '', '', '', 0 "
                      "FROM t LEFT JOIN d ON 1 = 1 "
                      "UNION ALL "
+                     // Messages of one drop by its index, newest first: no sort, whatever the store holds.
                      "SELECT * FROM (SELECT 1, 0, 0, '', '', 0, 0, 0, 0, 0, 0, m.msg_id, m.author, m.body, "
-                     "m.blob_type, m.msg_blob, m.created_at FROM t, d JOIN messages m ON m.drop_id = "
-                     "d.drop_id "
-                     "WHERE t.ok > 0 AND m.created_at >= d.since "
-                     "AND NOT (d.drop_no = :kno AND d.changes = :kc) "
-                     "AND d.type >= 0 AND d.type < :types AND d.role >= 0 AND d.role < :roles "
-                     "AND ((CAST(:readable AS INTEGER) >> (d.type * :roles2 + d.role)) & 1) = 1 "
-                     "ORDER BY m.msg_id DESC LIMIT :lim) s "
-                     "ORDER BY 1, 12 DESC",
+                     "m.blob_type, m.msg_blob, m.created_at FROM messages m "
+                     "WHERE m.drop_id = (SELECT drop_id FROM v) AND m.created_at >= (SELECT since FROM v) "
+                     "ORDER BY m.msg_id DESC LIMIT :lim) s",
               use(hash, "h"), use(clientId, "c"), use(now, "n"), use(now, "n2"), use(day, "day"),
               use(clientId2, "c2"), use(key, "k"), use(knownNo, "kno"), use(knownChanges, "kc"),
               use(types, "types"), use(roles, "roles"), use(readable, "readable"), use(roles2, "roles2"),
@@ -110,35 +112,38 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
         q.knownChanges = ask.knownChanges;
         q.limit = std::max(0, ask.limit);
         q.latestIndicator = soci::i_null;
-        if (!q.st.execute(true)) {
-            return; // never: the head row is always there
-        }
-        out.tokenValid = q.tokens > 0;
-        if (q.drop.dropNo != 0) {
-            out.drop = q.drop;
-            out.changes = q.changes;
-            out.role = q.role;
-        }
-        if (q.latestIndicator == soci::i_ok) {
-            out.latest = q.latest;
-        }
-        // Read to the end, so that no snapshot stays open between requests. (A message row carries
-        // placeholders in the drop's columns.)
-        const std::string dropId = out.drop ? out.drop->dropId : std::string();
-        while (q.st.fetch()) {
-            q.message.dropId = dropId;
-            out.messages.push_back(std::move(q.message));
-        }
+        bool more = q.st.execute(true);
+        for (; more; more = q.st.fetch()) {
+            if (q.part == 1) {
+                out.messages.push_back(std::move(q.message));
+                continue;
+            }
+            out.tokenValid = q.tokens > 0;
+            if (q.drop.dropNo != 0) {
+                out.drop = q.drop;
+                out.changes = q.changes;
+                out.role = q.role;
+            }
+            if (q.latestIndicator == soci::i_ok) {
+                out.latest = q.latest;
+            }
+        } // read to the end, so that no snapshot stays open between requests
     });
     if (!out.drop) {
         out.messages.clear();
         return out;
     }
+    // Newest first, then the drop's bound, then oldest first as the reply lists them.
+    std::sort(out.messages.begin(), out.messages.end(),
+              [](const MessageRecord& a, const MessageRecord& b) { return a.msgId > b.msgId; });
     const auto shown = static_cast<std::size_t>(std::max(0, std::min(ask.limit, out.drop->maxMsg)));
     if (out.messages.size() > shown) {
         out.messages.resize(shown);
     }
     std::reverse(out.messages.begin(), out.messages.end());
+    for (auto& m : out.messages) {
+        m.dropId = out.drop->dropId;
+    }
     out.unchanged = out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
     return out;
 }
