@@ -10,6 +10,7 @@ namespace mosspost::server {
 
 std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messagesJson,
                                                                const std::vector<MessageRecord>& shown,
+                                                               std::optional<std::int64_t> latest,
                                                                std::int64_t dropNo, std::int64_t changes,
                                                                std::int64_t now, int ttlDays) {
     auto page = std::make_shared<Page>();
@@ -17,8 +18,9 @@ std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messa
     page->changes = changes;
     page->madeAt = now;
     page->messages = std::move(messagesJson);
-    // A message is read while now <= its time + ttl; the first shown one to age out changes the page.
-    std::int64_t oldest = std::numeric_limits<std::int64_t>::max();
+    page->latest = latest ? WallClock::localStamp(*latest) : WallClock::Stamp{"NULL", "NULL"};
+    // A message is read while now <= its time + ttl; the first to age out changes the page.
+    std::int64_t oldest = latest.value_or(std::numeric_limits<std::int64_t>::max());
     for (const auto& m : shown) {
         oldest = std::min(oldest, m.createdAt);
     }

@@ -9,11 +9,13 @@
 #pragma once
 
 #include "MessageStore.h"
+#include "WallClock.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,12 +38,14 @@ public:
         std::int64_t madeAt = 0;
         std::int64_t validUntil = 0; // the last second at which all it shows is young enough
         std::string messages;        // a JSON array
+        WallClock::Stamp latest;     // the newest message time as the reply writes it, "NULL" for none
     };
 
-    // A page of the messages that a read found, which holds until the first of them ages out.
+    // A page of the messages that a read found, which holds until the first of them, or the latest time,
+    // ages out.
     static std::shared_ptr<const Page> make(std::string messagesJson, const std::vector<MessageRecord>& shown,
-                                            std::int64_t dropNo, std::int64_t changes, std::int64_t now,
-                                            int ttlDays);
+                                            std::optional<std::int64_t> latest, std::int64_t dropNo,
+                                            std::int64_t changes, std::int64_t now, int ttlDays);
 
     explicit DropPageCache(std::size_t budget = kDefaultBudget) : budget_(budget) {}
 

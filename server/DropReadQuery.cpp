@@ -62,23 +62,24 @@ struct ReadStatement : PreparedStatement {
         : st((sql.prepare
                   << "WITH t AS (SELECT COUNT(*) AS ok FROM tokens WHERE token_hash = :h AND client_id = :c "
                      "AND expires_at > :n), "
+                     // fresh: no kept page still holds
                      "d AS (SELECT drop_no, drop_id, alias, type, ttl_days, max_msg, changes, "
                      "CAST(:n2 AS BIGINT) - ttl_days * CAST(:day AS BIGINT) AS since, "
+                     "CASE WHEN drop_no = :kno AND changes = :kc THEN 0 ELSE 1 END AS fresh, "
                      "COALESCE((SELECT mb.role FROM memberships mb WHERE mb.drop_id = drops.drop_id "
                      "AND mb.client_id = :c2), 0) AS role "
                      "FROM drops WHERE LOWER(drop_id) = :k), "
                      // The drop when its messages are to be fetched: a caller who may read them, and no
                      // kept page that still holds.
-                     "v AS (SELECT d.drop_id, d.since FROM d, t WHERE t.ok > 0 "
-                     "AND NOT (d.drop_no = :kno AND d.changes = :kc) "
+                     "v AS (SELECT d.drop_id, d.since FROM d, t WHERE t.ok > 0 AND d.fresh = 1 "
                      "AND d.type >= 0 AND d.type < :types AND d.role >= 0 AND d.role < :roles "
                      "AND ((CAST(:readable AS INTEGER) >> (d.type * :roles2 + d.role)) & 1) = 1) "
                      "SELECT 0, t.ok, COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, "
                      "''), "
                      "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
                      "COALESCE(d.changes, 0), COALESCE(d.role, 0), "
-                     "(SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
-                     "AND x.created_at >= d.since), "
+                     "CASE WHEN d.fresh = 1 THEN (SELECT MAX(x.created_at) FROM messages x "
+                     "WHERE x.drop_id = d.drop_id AND x.created_at >= d.since) END, "
                      "0, '', '', '', '', 0 "
                      "FROM t LEFT JOIN d ON 1 = 1 "
                      "UNION ALL "

@@ -141,13 +141,13 @@ Reply DropRoutes::read(const HttpRequest& req) {
     }
     const VisibleDrop visible = DropAccess::visible(got.drop, got.role);
     if (!got.unchanged || !page) {
-        page = DropPageCache::make(messagesText(got.messages), got.messages, visible.drop.dropNo, got.changes,
-                                   ask.now, visible.drop.ttlDays);
+        page = DropPageCache::make(messagesText(got.messages), got.messages, got.latest, visible.drop.dropNo,
+                                   got.changes, ask.now, visible.drop.ttlDays);
         if (pages_) {
             pages_->keep(key, page);
         }
     }
-    return replyOf(visible, *page, got.latest);
+    return replyOf(visible, *page);
 }
 
 std::string DropRoutes::messagesText(const std::vector<MessageRecord>& messages) {
@@ -163,16 +163,14 @@ std::string DropRoutes::messagesText(const std::vector<MessageRecord>& messages)
     return out.closeArray().take();
 }
 
-Reply DropRoutes::replyOf(const VisibleDrop& visible, const DropPageCache::Page& page,
-                          const std::optional<std::int64_t>& latest) {
+Reply DropRoutes::replyOf(const VisibleDrop& visible, const DropPageCache::Page& page) {
     const DropRecord& drop = visible.drop;
-    const auto stamp = latest ? WallClock::localStamp(*latest) : WallClock::Stamp{"NULL", "NULL"};
     JsonText out(512 + drop.alias.size() + page.messages.size());
     out.openObject().member("code", 200).openObject("mosspostData");
     out.member("alias", drop.alias)
         .member("dropID", drop.dropId)
-        .member("latestMsgDate", stamp.date)
-        .member("latestMsgTime", stamp.time)
+        .member("latestMsgDate", page.latest.date)
+        .member("latestMsgTime", page.latest.time)
         .member("maxMsg", drop.maxMsg)
         .rawMember("messages", page.messages)
         .member("role", visible.role)

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,7 @@ private:
     Reply read(const HttpRequest& req);
     Reply act(const HttpRequest& req);
     static std::string messagesText(const std::vector<MessageRecord>& messages);
-    static Reply replyOf(const VisibleDrop& visible, const DropPageCache::Page& page,
-                         const std::optional<std::int64_t>& latest);
+    static Reply replyOf(const VisibleDrop& visible, const DropPageCache::Page& page);
 
     Database& db_;
     const AccessGuard& guard_;

@@ -144,9 +144,10 @@ TEST(LoopShare, LeavesOneLoopThreadFree) {
     }
 }
 
-// A kept page of messages answers only while none of its messages aged out and the clock has not gone
-// back; whether the drop changed is the store's to say, by the page's row and change count.
-TEST(DropPageCache, AnswersOnlyWhileNothingShownAgedOut) {
+// A kept page of messages answers only while none of its messages (nor the latest time) aged out and the
+// clock has not gone back; whether the drop changed is the store's to say, by the page's row and change
+// count.
+TEST(DropPageCache, AnswersOnlyWhileNothingShownHasAgedOut) {
     constexpr std::int64_t t = 1'700'000'000;
     constexpr std::int64_t ttl = 2 * 86400; // two days
     auto message = [](std::int64_t at) {
@@ -154,13 +155,15 @@ TEST(DropPageCache, AnswersOnlyWhileNothingShownAgedOut) {
         m.createdAt = at;
         return m;
     };
-    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, 3, 7, t, 2);
+    // Shown: messages of t-100 and t-50; the latest time, t-10, is of a message the page does not show.
+    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, t - 10, 3, 7, t, 2);
     EXPECT_EQ(page->validUntil, t - 100 + ttl);
     EXPECT_EQ(page->dropNo, 3);
     EXPECT_EQ(page->changes, 7);
-    // A page without messages never ages.
-    EXPECT_EQ(DropPageCache::make("[]", {}, 3, 0, t, 2)->validUntil,
+    // An empty drop's page never ages; a page without shown messages ages with the latest time.
+    EXPECT_EQ(DropPageCache::make("[]", {}, std::nullopt, 3, 0, t, 2)->validUntil,
               std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(DropPageCache::make("[]", {}, t - 10, 3, 0, t, 2)->validUntil, t - 10 + ttl);
 
     const DropPageCache::Key key{"drop", 25};
     DropPageCache cache;
@@ -187,7 +190,7 @@ TEST(DropPageCache, AnswersOnlyWhileNothingShownAgedOut) {
 TEST(DropPageCache, StaysWithinItsBudget) {
     DropPageCache cache(16 * 104);
     auto pageOf = [](std::size_t bytes) {
-        return DropPageCache::make(std::string(bytes, 'x'), {}, 1, 0, 1, 1);
+        return DropPageCache::make(std::string(bytes, 'x'), {}, {}, 1, 0, 1, 1);
     };
     auto keyOf = [](int drop) { return DropPageCache::Key{"d" + std::to_string(100 + drop), 0}; };
     cache.keep(keyOf(1), pageOf(101));
