@@ -9,6 +9,7 @@
 #include "mpMessageListModel.h"
 #include "mpRoles.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -193,6 +194,12 @@ TEST_F(RowViews, DropRowIs65HighAndShowsTheMarkerOnlyWhenItsDropHasOne) {
         return reds;
     };
     EXPECT_EQ(view->visualRect(model->index(0)).height(), 65);
+    // A screen reader names the row by its accessible text.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_GE(spoken->childCount(), 2);
+    EXPECT_EQ(spoken->child(0)->text(QAccessible::Name), QString("fresh, public bulletin, new messages"));
+    EXPECT_EQ(spoken->child(1)->text(QAccessible::Name), QString("seen, public bulletin"));
     EXPECT_EQ(markerShown(0), qRound(48 * 0.7)) << "the picture at 0.7 of its size";
     EXPECT_EQ(markerShown(1), 0);
     // The drop was read: its marker goes, completely.
