@@ -64,6 +64,7 @@ protected:
     QMainWindow window;
     TMPListView* view = new TMPListView;
     void SetUp() override {
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel); // as the window's lists
         window.setCentralWidget(view);
         window.resize(480, 600);
         window.setStyleSheet(styleSheet(0));
@@ -110,9 +111,15 @@ TEST_F(RowViews, MessageRowIsTextHeightPlus65AndGrowsWithWrappedLines) {
     QFont big = view->font();
     big.setPixelSize(31);
     view->setFont(big);
-    showMessages(
-        "me",
-        messages({{"you", "hello"}, {"you", words}, {"you", link}, {"you", thumbs}, {"you", "two\nlines"}}));
+    std::string longest; // the most text the service stores in one message
+    while (longest.size() + 8 <= 64 * 1024)
+        longest += "longest ";
+    showMessages("me", messages({{"you", "hello"},
+                                 {"you", words},
+                                 {"you", link},
+                                 {"you", thumbs},
+                                 {"you", "two\nlines"},
+                                 {"you", longest}}));
     QFont text = view->font();
     text.setPixelSize(TMPMessageItem::kTextPixels);
     const int line = QFontMetrics(text).lineSpacing();
@@ -122,7 +129,11 @@ TEST_F(RowViews, MessageRowIsTextHeightPlus65AndGrowsWithWrappedLines) {
     EXPECT_GT(rowHeight(2), 3 * line + 65);
     EXPECT_GT(rowHeight(3), line + 65);
     EXPECT_NEAR(rowHeight(4), 2 * line + 65, 3);
-    for (int row = 0; row < 5; ++row)
+    EXPECT_GT(rowHeight(5), 500 * line);
+    EXPECT_EQ(rowHeight(5), TMPMessageItem::kMaxRowHeight) << "a list view cuts taller rows";
+    view->scrollToBottom();
+    view->viewport()->grab(); // paints the end of the longest text
+    for (int row = 0; row < 6; ++row)
         EXPECT_EQ(view->visualRect(view->model()->index(row, 0)).height(), rowHeight(row)) << row;
 }
 
