@@ -1,5 +1,7 @@
 #include "MessageStore.h"
 
+#include "rules/Limits.h"
+
 #include <algorithm>
 
 namespace mosspost::server {
@@ -9,7 +11,7 @@ using soci::use;
 
 namespace {
 
-constexpr std::int64_t kDay = 86400;
+constexpr std::int64_t kDay = rules::kSecondsPerDay;
 
 struct NewestQuery : PreparedStatement {
     std::string dropId;
@@ -124,9 +126,10 @@ std::int64_t MessageStore::newestId(soci::session& sql, const std::string& dropI
 
 void MessageStore::purgeExpired(std::int64_t now) {
     db_.write([&](soci::session& sql) {
+        const std::int64_t day = kDay;
         sql << "DELETE FROM messages WHERE created_at < CAST(:n AS BIGINT) - "
-               "(SELECT d.ttl_days FROM drops d WHERE d.drop_id = messages.drop_id) * 86400",
-            use(now, "n");
+               "(SELECT d.ttl_days FROM drops d WHERE d.drop_id = messages.drop_id) * CAST(:day AS BIGINT)",
+            use(now, "n"), use(day, "day");
     });
 }
 
