@@ -1,9 +1,10 @@
 // Walks the window through every page against a fresh local server and saves one picture per page:
 // registration, drops of every type with a new-message marker, own and other bubbles, new drop, share
-// (public and private), import, search, delete, settings, the password page and the drop list in each style.
+// (public and private), import, search, delete, settings, the password page, and the drop list and the
+// messages in each style.
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
-#include "mpDropSearchItem.h"
+#include "mpRoles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -98,6 +99,15 @@ public:
             check(ann->click("btnSaveConfig"), "save style");
             shot(*ann, QString("12-style-%1-%2").arg(style).arg(styles[style]));
         }
+        // Opening the drop takes its marker: the bubbles in each style come after the drop lists.
+        for (int style = 0; style < 6; ++style) {
+            check(ann->click("SpeedButton1"), "settings page");
+            ann->choose("cbStyle", style);
+            check(ann->click("btnSaveConfig"), "save style");
+            check(ann->clickRow("DropList", 0), "open Town board");
+            shot(*ann, QString("13-messages-style-%1-%2").arg(style).arg(styles[style]));
+            check(ann->click("btnBachToSrop"), "back");
+        }
         check(ann->click("SpeedButton1"), "settings page");
         ann->choose("cbStyle", 0);
         check(ann->click("btnSaveConfig"), "save style");
@@ -136,12 +146,9 @@ private:
     }
 
     void importFirstResult(TWindowUnderTest& _w, const std::string& _alias) {
-        auto* list = _w.get<QListWidget>("lbDropSearchResult");
-        for (int row = 0; row < list->count(); ++row) {
-            TMPDropSearchItem* view = TMPDropSearchItem::fromRow(list->item(row));
-            if (view->Drop()->alias() == _alias) {
-                QTest::mouseClick(view->importButton(), Qt::LeftButton);
-                check(_w.waitIdle(), "import " + _alias);
+        for (int row = 0; row < _w.rowCount("lbDropSearchResult"); ++row) {
+            if (_w.rowData("lbDropSearchResult", row, TMPRole::Alias).toString().toStdString() == _alias) {
+                check(_w.clickImport(row), "import " + _alias);
                 return;
             }
         }
