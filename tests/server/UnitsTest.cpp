@@ -90,9 +90,11 @@ TEST(InviteSeal, OpensAnInviteSealedByAnEarlierServer) {
         const char* what;
         SealedSecret sealed;
     };
-    for (const Damage& d : {Damage{"short nonce", {stored.salt, "FrBh4QLwtSra", stored.box}},
-                            Damage{"box shorter than its tag", {stored.salt, stored.nonce, "4llW99LCn5iw"}}}) {
-        EXPECT_THROW(InviteSeal::open("Invite p\xC3\xA4ssword 7", d.sealed, drop), std::runtime_error) << d.what;
+    for (const Damage& d :
+         {Damage{"short nonce", {stored.salt, "FrBh4QLwtSra", stored.box}},
+          Damage{"box shorter than its tag", {stored.salt, stored.nonce, "4llW99LCn5iw"}}}) {
+        EXPECT_THROW(InviteSeal::open("Invite p\xC3\xA4ssword 7", d.sealed, drop), std::runtime_error)
+            << d.what;
     }
 }
 
