@@ -5,6 +5,8 @@
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
 
+#include "rules/DomainValues.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <openssl/rand.h>
@@ -14,13 +16,16 @@ namespace {
 constexpr std::int32_t kMessagesShown = 25;
 constexpr std::int32_t kReadNoMessages = 0;
 constexpr std::int32_t kReadDropOnly = -1;
-constexpr std::int32_t kFirstPrivateType = 3; // types below are public and shared by coordinates
-constexpr std::int32_t kSecureDropType = 4;
-constexpr std::int32_t kPreferredCryptor = 1;
-constexpr std::int32_t kTagDeleteAtService = 1;
-constexpr std::int32_t kTagRemoveLocally = 2;
-constexpr std::int32_t kFileModePlain = 1;
-constexpr std::int32_t kFileModeCrypted = 2;
+namespace rules = mosspost::rules;
+using rules::number;
+// Types below are public and shared by coordinates.
+constexpr std::int32_t kFirstPrivateType = number(rules::DropType::Private);
+constexpr std::int32_t kSecureDropType = number(rules::DropType::PrivateSecure);
+constexpr std::int32_t kPreferredCryptor = number(rules::CryptorKind::Preferred);
+constexpr std::int32_t kTagDeleteAtService = number(rules::DeleteTag::AtService);
+constexpr std::int32_t kTagRemoveLocally = number(rules::DeleteTag::LocallyOnly);
+constexpr std::int32_t kFileModePlain = number(rules::FileMode::Plain);
+constexpr std::int32_t kFileModeCrypted = number(rules::FileMode::Encrypted);
 
 // A random GUID in its 36-character form, upper case, without braces.
 std::string newGuid() {
@@ -597,8 +602,9 @@ TMPImportOutcome TMPSession::adopt(std::unique_ptr<TMosspostBean> _record, TMPIm
 
 TMPSearchOutcome TMPSession::btnSearch(std::int32_t _typeIndex, const std::string& _text) {
     FDropSearchResult.clear();
-    bool bulletins = _typeIndex == 0 || _typeIndex == 1;
-    bool displays = _typeIndex == 0 || _typeIndex == 2;
+    const auto filter = rules::valueOf<rules::SearchFilter>(_typeIndex);
+    const bool bulletins = rules::includesBulletins(filter);
+    const bool displays = rules::includesDisplays(filter);
     TDropList found = FAPI->SearchPublicDrops(bulletins, displays, _text);
     TMPSearchOutcome o;
     o.refusal = refusal("200", MPText::kSearchRefused);
