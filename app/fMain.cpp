@@ -1,6 +1,8 @@
 #include "fMain.h"
 
 #include "mpDropItem.h"
+#include "mpEmptyState.h"
+#include "mpErrorWords.h"
 #include "mpExceptions.h"
 #include "mpListUpdate.h"
 #include "mpMessageBox.h"
@@ -8,14 +10,14 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QFile>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QShortcut>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QToolButton>
@@ -50,22 +52,17 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     makeOperationSection();
     ui->lbMessageList->viewport()->installEventFilter(this);
     ui->DropList->viewport()->installEventFilter(this);
-    // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(9);
-    ui->memoExport->setFont(fixed);
-    ui->memoImport->setFont(fixed);
-    // Larger than the page's other texts, in pixels like the row views' fonts: in points they dwarfed it.
-    for (QWidget* box :
-         {static_cast<QWidget*>(ui->cbConfigCryptLocalFiles), static_cast<QWidget*>(ui->cbPasswordProtect)}) {
-        QFont font = box->font();
-        font.setPixelSize(18);
-        box->setFont(font);
-    }
+    readableFonts();
     FNewMsgImage = QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48);
     connect(ui->DropList->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMain::showDropRowsInSight);
     connectHandlers();
     bindClick(btnRetryConnect, &TMain::FormShow);
+    makeShortcuts();
+    nameControls();
+    orderTabs();
+    makeComposer();
+    makeEmptyStates();
+    offerClientName();
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
     connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
@@ -77,6 +74,7 @@ TMain::~TMain() {
     FWorker.reset();
     ui->lbMessageList->viewport()->removeEventFilter(this);
     ui->DropList->viewport()->removeEventFilter(this);
+    ui->edtNewMessage->removeEventFilter(this);
     ui->DropList->clear();
     ui->lbDropSearchResult->clear();
     ui->lbMessageList->clear();
@@ -99,7 +97,6 @@ void TMain::makeOperationSection() {
     btnCancelOperation = new QToolButton(pnlOperation);
     btnCancelOperation->setObjectName(QStringLiteral("btnCancelOperation"));
     btnCancelOperation->setText(QStringLiteral("Cancel"));
-    btnCancelOperation->setToolTip(QStringLiteral("Cancel (Esc)"));
     btnCancelOperation->setIcon(QIcon(QStringLiteral(":/icons/Cancel.svg")));
     btnCancelOperation->setIconSize(QSize(16, 16));
     btnCancelOperation->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -109,18 +106,15 @@ void TMain::makeOperationSection() {
     ui->statusMain->addPermanentWidget(pnlOperation);
     pnlOperation->hide();
     connect(btnCancelOperation, &QToolButton::clicked, this, &TMain::cancelOperation);
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &TMain::cancelOperation);
 }
 
 void TMain::guarded(const std::function<void()>& _handler) {
     try {
         _handler();
-    } catch (const std::exception& e) {
-        showMessage(e.what());
     } catch (...) {
         // Nothing may escape into the event loop, which would end the program.
-        showMessage("Unexpected error of an unknown kind");
+        const TMPErrorWords words = TMPErrorWords::forFailure(std::current_exception());
+        showMessage(words.text, words.details, TMPMessageBox::TIcon::Warning);
     }
 }
 
@@ -157,7 +151,9 @@ void TMain::operationStarted(TMPOperation _op) {
     lblOperation->setText(QString::fromUtf8(describe(_op)));
     btnCancelOperation->setEnabled(true);
     pnlOperation->show();
+    FFocusBefore = focusWidget();
     lockOperationControls(true);
+    updateShortcuts();
 }
 
 void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
@@ -169,6 +165,11 @@ void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
 void TMain::operationFinished() {
     pnlOperation->hide();
     lockOperationControls(false);
+    updateShortcuts();
+    // Disabling the control moved the focus away; it goes back unless the outcome shows another page.
+    if (FFocusBefore && FFocusBefore->isVisible() && FFocusBefore->isEnabled())
+        FFocusBefore->setFocus(Qt::OtherFocusReason);
+    FFocusBefore = nullptr;
 }
 
 void TMain::cancelOperation() {
@@ -194,6 +195,7 @@ void TMain::lockOperationControls(bool _lock) {
 
 void TMain::closeEvent(QCloseEvent* _event) {
     if (!FWorker->busy()) {
+        saveState();
         QMainWindow::closeEvent(_event);
         return;
     }
@@ -203,17 +205,28 @@ void TMain::closeEvent(QCloseEvent* _event) {
     _event->ignore();
 }
 
-void TMain::showMessage(const std::string& _text, const std::string& _details) {
-    FMessageBox.show(this, qs(_text), qs(_details));
+void TMain::showMessage(const std::string& _text, const std::string& _details, TMPMessageBox::TIcon _icon) {
+    FMessageBox.show(this, qs(_text), qs(_details), _icon);
+}
+
+TMPMessageBox::TIcon TMain::iconOf(const std::string& _message) {
+    // Reports of what was done for the user inform; everything else is a failure or a refusal.
+    const bool report = _message == MPText::kDropGone || _message == MPText::kDuplicateDrop ||
+                        _message.rfind(MPText::kDropsRemoved, 0) == 0;
+    return report ? TMPMessageBox::TIcon::Information : TMPMessageBox::TIcon::Warning;
 }
 
 void TMain::showFailure(const TMPFailure& _failure) {
     showError(_failure.error);
 }
 
-void TMain::draw(const TMPOutcome& _outcome) {
-    if (!_outcome.message.empty())
-        showMessage(_outcome.message);
+void TMain::draw(const TMPOutcome& _outcome, const std::optional<TMPRefusal>& _refusal) {
+    if (_refusal) {
+        const TMPErrorWords words = TMPErrorWords::forRefusal(*_refusal);
+        showMessage(words.text, words.details, TMPMessageBox::TIcon::Warning);
+    } else if (!_outcome.message.empty()) {
+        showMessage(_outcome.message, {}, iconOf(_outcome.message));
+    }
     if (_outcome.page)
         switchTab(*_outcome.page);
 }
@@ -243,6 +256,7 @@ void TMain::switchTab(TMPPage _page) {
 
 void TMain::showPage(TMPPage _page) {
     ui->mainTabControl->setCurrentIndex(static_cast<int>(_page));
+    focusPage(_page);
 }
 
 void TMain::connectHandlers() {
@@ -275,8 +289,6 @@ void TMain::connectHandlers() {
     connect(ui->DropList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* _item) { guarded([&] { DropListItemClick(_item); }); });
     bindClick(ui->btnAddMessage, &TMain::btnAddMessageClick);
-    // The send button is the messages page's default button.
-    connect(ui->edtNewMessage, &QLineEdit::returnPressed, ui->btnAddMessage, &QAbstractButton::click);
     bindClick(ui->btnReloadMsg, &TMain::btnReloadMsgClick);
 
     bindClick(ui->btnNewDrop, &TMain::btnNewDropClick);
@@ -340,7 +352,7 @@ void TMain::FormShow() {
             }
             const bool supported = _v.start.versionSupported;
             if (!supported)
-                showMessage(MPText::kUnsupportedVersion);
+                showMessage(MPText::kUnsupportedVersion, {}, TMPMessageBox::TIcon::Warning);
             perform<TMPStartUpOutcome>(
                 TMPOperation::startUp, [](TMPSession& _s) { return _s.startUp(); },
                 [this, supported](TMPStartUpOutcome& _start) {
@@ -475,6 +487,9 @@ void TMain::drawReload(const TMPReloadOutcome& _reload) {
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
+    if (_watched == ui->edtNewMessage && _event->type() == QEvent::KeyPress &&
+        composerKey(static_cast<QKeyEvent*>(_event)))
+        return true;
     if (_watched == ui->DropList->viewport() && _event->type() == QEvent::Resize)
         showDropRowsInSight();
     if (_watched == ui->lbMessageList->viewport()) {

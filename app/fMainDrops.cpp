@@ -2,6 +2,7 @@
 #include "fMain.h"
 
 #include "mpDropItem.h"
+#include "mpEmptyState.h"
 #include "mpMessageItem.h"
 #include "ui_fMain.h"
 
@@ -43,16 +44,17 @@ void TMain::prepareMessagesTab() {
     const bool canPost = FCurrentDrop && *FCurrentDrop < FDropRows.size() &&
                          FDropRows[*FCurrentDrop]->permiss().canAddMessages();
     ui->btnAddMessage->setEnabled(canPost);
+    composerAllows(canPost);
 }
 
 void TMain::btnAddMessageClick() {
     const std::string author = ui->edtAuthor->text().toStdString();
-    const std::string text = ui->edtNewMessage->text().toStdString();
+    const std::string text = ui->edtNewMessage->toPlainText().toStdString();
     perform<TMPPostOutcome>(
         TMPOperation::postMessage, [author, text](TMPSession& _s) { return _s.btnAddMessage(author, text); },
         [this](TMPPostOutcome& _o) {
             // A refusal's reason is shown and the text stays in the edit for another try.
-            draw(_o);
+            draw(_o, _o.refusal);
             if (!_o.reload)
                 return;
             drawMessages(*_o.reload);
@@ -70,10 +72,11 @@ void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
     if (_outcome.shown) {
         FShownMessages = std::move(_outcome.messages);
         fillMessageList();
+        FNoMessages->setArmed(true);
     }
     if (_outcome.reload)
         drawReload(*_outcome.reload);
-    draw(_outcome);
+    draw(_outcome, _outcome.refusal);
 }
 
 void TMain::fillMessageList() {

@@ -2,6 +2,7 @@
 #include "fMain.h"
 
 #include "mpDropSearchItem.h"
+#include "mpEmptyState.h"
 #include "mpExceptions.h"
 #include "mpListUpdate.h"
 #include "ui_fMain.h"
@@ -86,12 +87,13 @@ void TMain::btnSearchClick() {
         },
         [this](TFound& _found) {
             drawSearch(_found.hits);
-            draw(_found.outcome);
+            draw(_found.outcome, _found.outcome.refusal);
         });
 }
 
 void TMain::drawSearch(TDropList& _found) {
     FSearchHits = std::move(_found);
+    FNoMatches->setArmed(true);
     QListWidget* list = ui->lbDropSearchResult;
     TMPListUpdate update(*list);
     const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
@@ -124,7 +126,7 @@ void TMain::lbSearchResultImportBtnClick(QAbstractButton* _sender) {
 void TMain::drawImport(const TMPImportOutcome& _outcome) {
     // The new row comes with the drop list's snapshot.
     if (!_outcome.message.empty())
-        showMessage(_outcome.message, _outcome.reason);
+        showMessage(_outcome.message, _outcome.reason, iconOf(_outcome.message));
     if (_outcome.page)
         switchTab(*_outcome.page);
 }

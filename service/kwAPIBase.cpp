@@ -313,6 +313,8 @@ void TKWAPIBase::invalidReply(const std::string& detail) const {
         throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + fLastURL +
                               ", redirects are not followed");
     std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
+    if (fLastStatus == 0)
+        throw EMPNoReply("No valid reply from " + fLastURL + " (" + why + ")");
     throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
 }
 

@@ -175,7 +175,7 @@ private slots:
         QVERIFY(w->box().shown().isEmpty());
         QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("sent before the cancel"));
-        QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
+        QVERIFY(w->textOf("edtNewMessage").isEmpty());
     }
 
     void aReloadWithNothingChangedChangesNoRow() {

@@ -1,0 +1,367 @@
+// What makes the window usable without a mouse and audible to a screen reader: window-wide shortcuts,
+// names and tooltips, tab order, the focus each page starts with, and the multi-line composer.
+#include "fMain.h"
+
+#include "mpEmptyState.h"
+#include "ui_fMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QSettings>
+#include <QStatusBar>
+#include <QSysInfo>
+#include <QTextBlock>
+#include <QToolButton>
+#include <algorithm>
+
+namespace {
+
+const char* const kComposerHint = "Your message";
+const char* const kReadOnlyHint = "This drop is read-only: you cannot post messages here";
+const char* const kGeometryKey = "window/geometry";
+
+// An icon-only button: what it does, and the keys that press it when there are any.
+void describeButton(QAbstractButton* _button, const QString& _name, const QString& _keys = {}) {
+    _button->setAccessibleName(_name);
+    _button->setToolTip(_keys.isEmpty() ? _name : QStringLiteral("%1 (%2)").arg(_name, _keys));
+}
+
+// An edit takes its name from the label in front of it, which also becomes its buddy.
+void label(QLabel* _label, QWidget* _edit) {
+    _label->setBuddy(_edit);
+    _edit->setAccessibleName(_label->text());
+}
+
+void chain(std::initializer_list<QWidget*> _widgets) {
+    const QWidget* before = nullptr;
+    for (QWidget* w : _widgets) {
+        if (before)
+            QWidget::setTabOrder(const_cast<QWidget*>(before), w);
+        before = w;
+    }
+}
+
+} // namespace
+
+void TMain::makeShortcuts() {
+    const auto action = [this](const char* _name, const QList<QKeySequence>& _keys, auto _slot) {
+        auto* a = new QAction(this);
+        a->setObjectName(QString::fromLatin1(_name));
+        a->setShortcuts(_keys);
+        // Window-wide, whichever control has the focus.
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, this, [this, _slot] { guarded([&] { (this->*_slot)(); }); });
+        FShortcuts.push_back(a);
+        return a;
+    };
+    actReload = action("actReload", {QKeySequence(Qt::Key_F5)}, &TMain::shortcutReload);
+    actNewDrop = action("actNewDrop", {QKeySequence(Qt::CTRL | Qt::Key_N)}, &TMain::shortcutNewDrop);
+    actSearch = action("actSearch", {QKeySequence(Qt::CTRL | Qt::Key_F)}, &TMain::shortcutSearch);
+    actImport = action("actImport", {QKeySequence(Qt::CTRL | Qt::Key_I)}, &TMain::shortcutImport);
+    actSettings = action("actSettings", {QKeySequence(Qt::CTRL | Qt::Key_Comma)}, &TMain::shortcutSettings);
+    actBack = action("actBack", {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)},
+                     &TMain::shortcutBack);
+    actCopy = action("actCopy", {QKeySequence(Qt::CTRL | Qt::Key_C)}, &TMain::shortcutCopy);
+    connect(ui->mainTabControl, &QTabWidget::currentChanged, this, &TMain::updateShortcuts);
+    updateShortcuts();
+}
+
+void TMain::updateShortcuts() {
+    const int page = ui->mainTabControl->currentIndex();
+    const bool idle = !FWorker->busy();
+    // Between registration or the password and the drop list there is nothing to go to.
+    const bool inside = page >= static_cast<int>(TMPPage::tabDrops) && page <= static_cast<int>(TMPPage::tabDelDrop);
+    for (QAction* a : {actReload, actNewDrop, actSearch, actImport, actSettings})
+        a->setEnabled(idle && inside);
+    actCopy->setEnabled(idle && page == static_cast<int>(TMPPage::tabExport));
+    // While an operation runs, Esc cancels it.
+    actBack->setEnabled(!idle || (inside && page != static_cast<int>(TMPPage::tabDrops)));
+}
+
+void TMain::press(QAbstractButton* _button) {
+    // A button the page disabled stays unpressed, as it would for a click.
+    if (_button->isEnabled())
+        _button->click();
+}
+
+void TMain::shortcutReload() {
+    if (ui->mainTabControl->currentIndex() == static_cast<int>(TMPPage::tabMessages))
+        press(ui->btnReloadMsg);
+    else if (ui->mainTabControl->currentIndex() == static_cast<int>(TMPPage::tabDrops))
+        press(ui->btnReloadDrops);
+}
+
+void TMain::shortcutNewDrop() {
+    press(ui->btnGtoCreateDrop);
+}
+
+void TMain::shortcutSearch() {
+    press(ui->btnGotoSearch);
+    ui->edtSearchPublicDrops->selectAll();
+}
+
+void TMain::shortcutImport() {
+    press(ui->btnGotoImportDrop);
+}
+
+void TMain::shortcutSettings() {
+    press(ui->SpeedButton1);
+}
+
+void TMain::shortcutBack() {
+    if (FWorker->busy()) {
+        cancelOperation();
+        return;
+    }
+    switch (static_cast<TMPPage>(ui->mainTabControl->currentIndex())) {
+    case TMPPage::tabMessages:
+        return press(ui->btnBachToSrop);
+    case TMPPage::tabNewDrop:
+        return press(ui->btnCancelNewDrop);
+    case TMPPage::tabConfig:
+        return press(ui->btnBackToMain);
+    case TMPPage::tabExport:
+        return press(ui->btnbachtoDrop);
+    case TMPPage::TabImport:
+        return press(ui->btnBack2Drop);
+    case TMPPage::tabImportPublic:
+        return press(ui->btnBackToDropsFromImportPublic);
+    case TMPPage::tabDelDrop:
+        return press(ui->btnCancelDelDrop);
+    default:
+        return;
+    }
+}
+
+void TMain::shortcutCopy() {
+    // A part of the coordinates the user selected is copied as any selection is.
+    if (ui->memoExport->hasFocus() && ui->memoExport->textCursor().hasSelection()) {
+        ui->memoExport->copy();
+        return;
+    }
+    press(ui->btnCopyDropExport);
+}
+
+void TMain::nameControls() {
+    describeButton(ui->btnReloadDrops, QStringLiteral("Reload drops"), QStringLiteral("F5"));
+    describeButton(ui->btnGtoCreateDrop, QStringLiteral("New drop"), QStringLiteral("Ctrl+N"));
+    describeButton(ui->btnShareDrop, QStringLiteral("Share"));
+    describeButton(ui->btnGotoImportDrop, QStringLiteral("Import"), QStringLiteral("Ctrl+I"));
+    describeButton(ui->SpeedButton1, QStringLiteral("Settings"), QStringLiteral("Ctrl+,"));
+    describeButton(ui->btnReloadMsg, QStringLiteral("Reload messages"), QStringLiteral("F5"));
+    describeButton(ui->btnDeleteDrop, QStringLiteral("Delete drop"));
+    describeButton(ui->btnAddMessage, QStringLiteral("Send"), QStringLiteral("Enter"));
+    describeButton(ui->btnCopyDropExport, QStringLiteral("Copy"), QStringLiteral("Ctrl+C"));
+    describeButton(ui->btnPasteImport, QStringLiteral("Paste"));
+    describeButton(ui->btnGotoSearch, QStringLiteral("Search public drops"), QStringLiteral("Ctrl+F"));
+    describeButton(ui->btnSearch, QStringLiteral("Search"), QStringLiteral("Enter"));
+    for (QAbstractButton* back : {ui->btnBachToSrop, ui->btnBackToMain, ui->btnbachtoDrop, ui->btnBack2Drop,
+                                  ui->btnBackToDropsFromImportPublic})
+        describeButton(back, QStringLiteral("Back"), QStringLiteral("Esc"));
+    ui->btnCancelNewDrop->setToolTip(QStringLiteral("Cancel (Esc)"));
+    ui->btnCancelDelDrop->setToolTip(QStringLiteral("Cancel (Esc)"));
+    describeButton(btnCancelOperation, QStringLiteral("Cancel"), QStringLiteral("Esc"));
+
+    label(ui->lblClientName, ui->edtClientName);
+    label(ui->lblRegNick, ui->edtRegNick);
+    label(ui->lblHeadLogin, ui->edtPassword);
+    label(ui->lblAlias, ui->edtDropName);
+    label(ui->lbMaxMsg, ui->edtMaxMsg);
+    label(ui->lblTtl, ui->edtTtl);
+    label(ui->lblNickName, ui->edtAuthor);
+    label(ui->lblMosspostHost, ui->edtMosspostHost);
+    label(ui->lblRXAPIHost, ui->edtRXAPIHost);
+    label(ui->lblStyle, ui->cbStyle);
+    label(ui->lblPassProtect1, ui->edtPassProt1);
+    label(ui->lblPassProtect2, ui->edtPassProt2);
+    label(ui->lblInvPerm, ui->cmbInvPermissions);
+    label(ui->lblInvValid, ui->cmbInvValidDays);
+    label(ui->lblInvPasswd, ui->edtInvPasswd);
+    label(ui->lblImpPasswd, ui->edtImpPasswd);
+    // Controls without a label of their own.
+    ui->edtNewMessage->setAccessibleName(QStringLiteral("Message"));
+    ui->cbDropSelect->setAccessibleName(QStringLiteral("Drop to share"));
+    ui->cbDropSelect->setAccessibleDescription(ui->lblExportDesc->text());
+    ui->memoExport->setAccessibleName(QStringLiteral("Drop coordinates"));
+    ui->memoImport->setAccessibleName(QStringLiteral("Drop coordinates to import"));
+    ui->memoImport->setAccessibleDescription(ui->lvlImportDesc->text());
+    ui->edtSearchPublicDrops->setAccessibleName(QStringLiteral("Search text"));
+    ui->cbPublicDropTypes->setAccessibleName(QStringLiteral("Drop types"));
+    ui->lblDelDrText->setBuddy(ui->btnDeleteDropExecute);
+    ui->DropList->setAccessibleName(QStringLiteral("Drops"));
+    ui->lbMessageList->setAccessibleName(QStringLiteral("Messages"));
+    ui->lbDropSearchResult->setAccessibleName(QStringLiteral("Public drops found"));
+    // Enter presses the push button that has the focus, as in a dialog.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(true);
+}
+
+void TMain::orderTabs() {
+    chain({ui->edtClientName, ui->edtRegNick, ui->btnRegister});
+    chain({ui->edtPassword, ui->btnEnterPassword});
+    chain({ui->btnGtoCreateDrop, ui->btnShareDrop, ui->btnGotoImportDrop, ui->btnReloadDrops, ui->SpeedButton1,
+           ui->DropList});
+    chain({ui->btnBachToSrop, ui->btnReloadMsg, ui->btnDeleteDrop, ui->lbMessageList, ui->edtNewMessage,
+           ui->btnAddMessage});
+    chain({ui->edtDropName, ui->edtMaxMsg, ui->edtTtl, ui->rbBulletin, ui->btnCancelNewDrop, ui->btnNewDrop});
+    chain({ui->btnBackToMain, ui->edtAuthor, ui->edtMosspostHost, ui->edtRXAPIHost, ui->cbRxApi, ui->cbRxLocal,
+           ui->cbStyle, ui->cbConfigCryptLocalFiles, ui->cbPasswordProtect, ui->edtPassProt1, ui->edtPassProt2,
+           ui->btnSaveConfig});
+    chain({ui->btnbachtoDrop, ui->btnCopyDropExport, ui->cbDropSelect, ui->cmbInvPermissions,
+           ui->cmbInvValidDays, ui->edtInvPasswd, ui->btnCreateInvite, ui->memoExport});
+    chain({ui->btnBack2Drop, ui->btnPasteImport, ui->btnGotoSearch, ui->edtImpPasswd, ui->memoImport,
+           ui->btnImportDrop});
+    chain({ui->btnBackToDropsFromImportPublic, ui->edtSearchPublicDrops, ui->btnSearch, ui->cbPublicDropTypes,
+           ui->lbDropSearchResult});
+    chain({ui->btnDeleteDropExecute, ui->btnCancelDelDrop});
+    // Enter in the last field of a form presses the form's button.
+    connect(ui->edtClientName, &QLineEdit::returnPressed, ui->edtRegNick, qOverload<>(&QWidget::setFocus));
+    connect(ui->edtDropName, &QLineEdit::returnPressed, this, [this] { press(ui->btnNewDrop); });
+    connect(ui->edtInvPasswd, &QLineEdit::returnPressed, this, [this] { press(ui->btnCreateInvite); });
+    connect(ui->edtImpPasswd, &QLineEdit::returnPressed, this, [this] { press(ui->btnImportDrop); });
+    // The memos hold coordinates: Tab leaves them, it does not indent.
+    ui->memoImport->setTabChangesFocus(true);
+    ui->memoExport->setTabChangesFocus(true);
+}
+
+void TMain::focusPage(TMPPage _page) {
+    QWidget* target = nullptr;
+    switch (_page) {
+    case TMPPage::tabRegister:
+        target = ui->edtClientName->text().isEmpty() ? ui->edtClientName : ui->edtRegNick;
+        break;
+    case TMPPage::TabCredentials:
+        target = ui->edtPassword;
+        break;
+    case TMPPage::tabDrops:
+        target = ui->DropList;
+        selectCurrentDropRow();
+        break;
+    case TMPPage::tabMessages:
+        target = ui->edtNewMessage;
+        break;
+    case TMPPage::tabNewDrop:
+        target = ui->edtDropName;
+        break;
+    case TMPPage::tabConfig:
+        target = ui->edtAuthor;
+        break;
+    case TMPPage::tabExport:
+        target = ui->cbDropSelect;
+        break;
+    case TMPPage::TabImport:
+        target = ui->memoImport;
+        break;
+    case TMPPage::tabImportPublic:
+        target = ui->edtSearchPublicDrops;
+        break;
+    case TMPPage::tabDelDrop:
+        // Removing cannot be undone: Enter alone must not do it.
+        target = ui->btnCancelDelDrop;
+        break;
+    default:
+        break;
+    }
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+void TMain::selectCurrentDropRow() {
+    QAbstractItemView* list = ui->DropList;
+    QAbstractItemModel* model = list->model();
+    if (!model || model->rowCount() == 0)
+        return;
+    int row = list->currentIndex().isValid() ? list->currentIndex().row() : 0;
+    if (FCurrentDrop && static_cast<int>(*FCurrentDrop) < model->rowCount() && !list->currentIndex().isValid())
+        row = static_cast<int>(*FCurrentDrop);
+    list->setCurrentIndex(model->index(row, 0));
+}
+
+void TMain::makeComposer() {
+    ui->edtNewMessage->installEventFilter(this);
+    connect(ui->edtNewMessage, &QPlainTextEdit::textChanged, this, &TMain::fitComposer);
+    fitComposer();
+}
+
+bool TMain::composerKey(QKeyEvent* _key) {
+    if (_key->key() != Qt::Key_Return && _key->key() != Qt::Key_Enter)
+        return false;
+    if (_key->modifiers() & Qt::ShiftModifier) {
+        ui->edtNewMessage->insertPlainText(QStringLiteral("\n"));
+        return true;
+    }
+    // Enter sends; the send button decides whether this drop takes messages.
+    press(ui->btnAddMessage);
+    return true;
+}
+
+void TMain::fitComposer() {
+    // From one line up to five, then it scrolls.
+    QPlainTextEdit* edit = ui->edtNewMessage;
+    int lines = 0;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    lines = std::clamp(lines, 1, 5);
+    const int margins = static_cast<int>(edit->document()->documentMargin() * 2) + edit->frameWidth() * 2 +
+                        edit->contentsMargins().top() + edit->contentsMargins().bottom();
+    edit->setFixedHeight(std::max(34, lines * edit->fontMetrics().lineSpacing() + margins));
+}
+
+void TMain::composerAllows(bool _canPost) {
+    QPlainTextEdit* edit = ui->edtNewMessage;
+    edit->setReadOnly(!_canPost);
+    edit->setPlaceholderText(QString::fromUtf8(_canPost ? kComposerHint : kReadOnlyHint));
+    if (!_canPost)
+        edit->clear();
+}
+
+void TMain::makeEmptyStates() {
+    FNoDrops = new TMPEmptyState(*ui->DropList, QStringLiteral("No drops yet: create one or import coordinates"));
+    FNoMessages = new TMPEmptyState(*ui->lbMessageList, QStringLiteral("No messages yet"));
+    FNoMatches = new TMPEmptyState(*ui->lbDropSearchResult, QStringLiteral("No public drop matches"));
+    // Empty only because nothing was asked yet: no sentence until a drop is opened or a search ran.
+    FNoMessages->setArmed(false);
+    FNoMatches->setArmed(false);
+}
+
+void TMain::readableFonts() {
+    // Coordinates come in lines of 76 characters: a fixed-width font makes them an even block, and it is
+    // never smaller than the desktop's own text.
+    const QFont app = QApplication::font();
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (app.pointSizeF() > 0)
+        fixed.setPointSizeF(std::max(fixed.pointSizeF(), app.pointSizeF()));
+    ui->memoExport->setFont(fixed);
+    ui->memoImport->setFont(fixed);
+    // Larger than the page's other texts, in step with the desktop's font size.
+    for (QWidget* box :
+         {static_cast<QWidget*>(ui->cbConfigCryptLocalFiles), static_cast<QWidget*>(ui->cbPasswordProtect)}) {
+        QFont font = box->font();
+        if (app.pointSizeF() > 0)
+            font.setPointSizeF(app.pointSizeF() * 1.5);
+        box->setFont(font);
+    }
+}
+
+void TMain::rememberStateIn(std::unique_ptr<QSettings> _store) {
+    FStateStore = std::move(_store);
+    if (!FStateStore)
+        return;
+    const QByteArray geometry = FStateStore->value(QString::fromLatin1(kGeometryKey)).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+}
+
+void TMain::saveState() {
+    if (FStateStore)
+        FStateStore->setValue(QString::fromLatin1(kGeometryKey), saveGeometry());
+}
+
+void TMain::offerClientName() {
+    // Most users name the client after the computer; they can type another name.
+    if (ui->edtClientName->text().isEmpty())
+        ui->edtClientName->setText(QSysInfo::machineHostName());
+}
