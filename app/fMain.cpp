@@ -41,6 +41,10 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
       FWorker(std::make_unique<TMPSessionWorker>()) {
     ui->setupUi(this);
     ui->mainTabControl->tabBar()->hide();
+    // Its focus goes to the hidden tab bar, where Tab would stop for good.
+    ui->mainTabControl->tabBar()->setFocusPolicy(Qt::NoFocus);
+    ui->mainTabControl->setFocusPolicy(Qt::NoFocus);
+    ui->mainTabControl->setFocusProxy(nullptr);
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
     lblStatClientUD->setObjectName(QStringLiteral("lblStatClientUD"));
     ui->statusMain->addWidget(lblStatClientUD, 1);
@@ -288,6 +292,13 @@ void TMain::connectHandlers() {
     bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
     connect(ui->DropList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* _item) { guarded([&] { DropListItemClick(_item); }); });
+    // Enter on the current row opens it, as a click does.
+    connect(ui->DropList, &QAbstractItemView::activated, this, [this](const QModelIndex& _index) {
+        guarded([&] { DropListItemClick(ui->DropList->item(_index.row())); });
+    });
+    connect(ui->lbDropSearchResult, &QAbstractItemView::activated, this, [this](const QModelIndex& _index) {
+        guarded([&] { importSearchHit(static_cast<std::size_t>(_index.row())); });
+    });
     bindClick(ui->btnAddMessage, &TMain::btnAddMessageClick);
     bindClick(ui->btnReloadMsg, &TMain::btnReloadMsgClick);
 

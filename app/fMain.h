@@ -154,6 +154,8 @@ private:
     void btnImportDropClick();
     void btnSearchClick();
     void lbSearchResultImportBtnClick(QAbstractButton* _sender);
+    // Imports the hit at _index of the last search (none: the row had no hit).
+    void importSearchHit(std::optional<std::size_t> _index);
     void drawSearch(TDropList& _found);
     void drawImport(const TMPImportOutcome& _outcome);
 

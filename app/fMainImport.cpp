@@ -114,9 +114,13 @@ void TMain::lbSearchResultImportBtnClick(QAbstractButton* _sender) {
         if (FSearchHits[i].get() == hit)
             index = i;
     }
+    importSearchHit(index);
+}
+
+void TMain::importSearchHit(std::optional<std::size_t> _index) {
     perform<TMPImportOutcome>(
         TMPOperation::importSearchHit,
-        [index](TMPSession& _s) {
+        [index = _index](TMPSession& _s) {
             const TDropList& hits = _s.DropSearchResult();
             return _s.lbSearchResultImportBtn(index && *index < hits.size() ? hits[*index].get() : nullptr);
         },

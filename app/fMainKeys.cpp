@@ -34,15 +34,6 @@ void label(QLabel* _label, QWidget* _edit) {
     _edit->setAccessibleName(_label->text());
 }
 
-void chain(std::initializer_list<QWidget*> _widgets) {
-    const QWidget* before = nullptr;
-    for (QWidget* w : _widgets) {
-        if (before)
-            QWidget::setTabOrder(const_cast<QWidget*>(before), w);
-        before = w;
-    }
-}
-
 } // namespace
 
 void TMain::makeShortcuts() {
@@ -200,23 +191,8 @@ void TMain::nameControls() {
 }
 
 void TMain::orderTabs() {
-    chain({ui->edtClientName, ui->edtRegNick, ui->btnRegister});
-    chain({ui->edtPassword, ui->btnEnterPassword});
-    chain({ui->btnGtoCreateDrop, ui->btnShareDrop, ui->btnGotoImportDrop, ui->btnReloadDrops, ui->SpeedButton1,
-           ui->DropList});
-    chain({ui->btnBachToSrop, ui->btnReloadMsg, ui->btnDeleteDrop, ui->lbMessageList, ui->edtNewMessage,
-           ui->btnAddMessage});
-    chain({ui->edtDropName, ui->edtMaxMsg, ui->edtTtl, ui->rbBulletin, ui->btnCancelNewDrop, ui->btnNewDrop});
-    chain({ui->btnBackToMain, ui->edtAuthor, ui->edtMosspostHost, ui->edtRXAPIHost, ui->cbRxApi, ui->cbRxLocal,
-           ui->cbStyle, ui->cbConfigCryptLocalFiles, ui->cbPasswordProtect, ui->edtPassProt1, ui->edtPassProt2,
-           ui->btnSaveConfig});
-    chain({ui->btnbachtoDrop, ui->btnCopyDropExport, ui->cbDropSelect, ui->cmbInvPermissions,
-           ui->cmbInvValidDays, ui->edtInvPasswd, ui->btnCreateInvite, ui->memoExport});
-    chain({ui->btnBack2Drop, ui->btnPasteImport, ui->btnGotoSearch, ui->edtImpPasswd, ui->memoImport,
-           ui->btnImportDrop});
-    chain({ui->btnBackToDropsFromImportPublic, ui->edtSearchPublicDrops, ui->btnSearch, ui->cbPublicDropTypes,
-           ui->lbDropSearchResult});
-    chain({ui->btnDeleteDropExecute, ui->btnCancelDelDrop});
+    // The pages are declared top to bottom, left to right, which is the order Tab follows; explicit
+    // chains are not needed and break around compound controls (spin boxes, text edits).
     // Enter in the last field of a form presses the form's button.
     connect(ui->edtClientName, &QLineEdit::returnPressed, ui->edtRegNick, qOverload<>(&QWidget::setFocus));
     connect(ui->edtDropName, &QLineEdit::returnPressed, this, [this] { press(ui->btnNewDrop); });

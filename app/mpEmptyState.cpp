@@ -6,15 +6,14 @@
 #include <QLabel>
 
 TMPEmptyState::TMPEmptyState(QAbstractItemView& _view, const QString& _text)
-    : QObject(&_view), FView(_view), FLabel(new QLabel(_text, _view.viewport())) {
+    : QObject(&_view), FView(_view), FViewport(_view.viewport()), FLabel(new QLabel(_text, FViewport)) {
     FLabel->setObjectName(_view.objectName() + QStringLiteral("Empty"));
     FLabel->setAlignment(Qt::AlignCenter);
     FLabel->setWordWrap(true);
     FLabel->setTextFormat(Qt::PlainText);
     // Clicks go to the list under it.
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-    FView.viewport()->installEventFilter(this);
-    FView.installEventFilter(this);
+    FViewport->installEventFilter(this);
     follow(FView.model());
 }
 
@@ -24,18 +23,21 @@ void TMPEmptyState::setArmed(bool _armed) {
 }
 
 bool TMPEmptyState::isShown() const {
-    return !FLabel->isHidden();
+    return FLabel && !FLabel->isHidden();
 }
 
 QString TMPEmptyState::text() const {
-    return FLabel->text();
+    return FLabel ? FLabel->text() : QString();
 }
 
 bool TMPEmptyState::eventFilter(QObject* _watched, QEvent* _event) {
-    if (_watched == FView.viewport() && _event->type() == QEvent::Resize)
-        FLabel->setGeometry(FView.viewport()->rect().adjusted(12, 12, -12, -12));
-    // A list may get another model after this was made; the next event after that finds it.
-    if (_watched == &FView && FView.model() != FModel)
+    // Only events of a living list: a list being destroyed still sends some.
+    if (!FLabel)
+        return false;
+    if (_watched == FViewport && _event->type() == QEvent::Resize)
+        FLabel->setGeometry(FViewport->rect().adjusted(12, 12, -12, -12));
+    // A list may get another model after this was made; its next paint finds it.
+    if (_watched == FViewport && _event->type() == QEvent::Paint && FView.model() != FModel)
         follow(FView.model());
     return QObject::eventFilter(_watched, _event);
 }
@@ -54,6 +56,8 @@ void TMPEmptyState::follow(QAbstractItemModel* _model) {
 }
 
 void TMPEmptyState::update() {
+    if (!FLabel)
+        return; // the list is being destroyed
     const bool shown = FArmed && (!FModel || FModel->rowCount() == 0);
     FLabel->setVisible(shown);
     // A screen reader hears it with the list it describes.

@@ -29,7 +29,9 @@ private:
     void update();
 
     QAbstractItemView& FView;
-    QLabel* FLabel; // a child of the view's viewport
+    QWidget* FViewport;
+    // A child of the view's viewport, which goes before the list's model does when the list is destroyed.
+    QPointer<QLabel> FLabel;
     QPointer<QAbstractItemModel> FModel;
     bool FArmed = true;
 };
