@@ -10,10 +10,10 @@
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -79,6 +79,8 @@ TMain::~TMain() {
     ui->lbMessageList->viewport()->removeEventFilter(this);
     ui->DropList->viewport()->removeEventFilter(this);
     ui->edtNewMessage->removeEventFilter(this);
+    ui->edtInvPasswd->removeEventFilter(this);
+    ui->memoExport->removeEventFilter(this);
     ui->DropList->clear();
     ui->lbDropSearchResult->clear();
     ui->lbMessageList->clear();
@@ -501,6 +503,10 @@ bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
     if (_watched == ui->edtNewMessage && _event->type() == QEvent::KeyPress &&
         composerKey(static_cast<QKeyEvent*>(_event)))
         return true;
+    if (yieldsCopy(_watched, _event)) {
+        _event->ignore();
+        return true;
+    }
     if (_watched == ui->DropList->viewport() && _event->type() == QEvent::Resize)
         showDropRowsInSight();
     if (_watched == ui->lbMessageList->viewport()) {

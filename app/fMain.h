@@ -90,10 +90,13 @@ private:
     void shortcutBack();
     void shortcutCopy();
     void nameControls();
+    void labelTypeChooser();
     void orderTabs();
     // Puts the focus where the user acts on the page just shown.
     void focusPage(TMPPage _page);
     void selectCurrentDropRow();
+    // A field on the share page leaves Ctrl+C to the window when it has nothing selected to copy.
+    bool yieldsCopy(QObject* _watched, QEvent* _event) const;
     void makeComposer();
     // Enter sends, Shift+Enter starts a new line; true when the key was taken.
     bool composerKey(QKeyEvent* _key);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QSettings>
@@ -64,7 +65,8 @@ void TMain::updateShortcuts() {
     const int page = ui->mainTabControl->currentIndex();
     const bool idle = !FWorker->busy();
     // Between registration or the password and the drop list there is nothing to go to.
-    const bool inside = page >= static_cast<int>(TMPPage::tabDrops) && page <= static_cast<int>(TMPPage::tabDelDrop);
+    const bool inside =
+        page >= static_cast<int>(TMPPage::tabDrops) && page <= static_cast<int>(TMPPage::tabDelDrop);
     for (QAction* a : {actReload, actNewDrop, actSearch, actImport, actSettings})
         a->setEnabled(idle && inside);
     actCopy->setEnabled(idle && page == static_cast<int>(TMPPage::tabExport));
@@ -174,8 +176,10 @@ void TMain::nameControls() {
     label(ui->lblImpPasswd, ui->edtImpPasswd);
     // Controls without a label of their own.
     ui->edtNewMessage->setAccessibleName(QStringLiteral("Message"));
-    ui->cbDropSelect->setAccessibleName(QStringLiteral("Drop to share"));
-    ui->cbDropSelect->setAccessibleDescription(ui->lblExportDesc->text());
+    // A drop-down is heard by its label (its name is its current item): the page's sentence labels the
+    // drop chooser, and the type chooser gets a label of its own.
+    ui->lblExportDesc->setBuddy(ui->cbDropSelect);
+    labelTypeChooser();
     ui->memoExport->setAccessibleName(QStringLiteral("Drop coordinates"));
     ui->memoImport->setAccessibleName(QStringLiteral("Drop coordinates to import"));
     ui->memoImport->setAccessibleDescription(ui->lvlImportDesc->text());
@@ -190,6 +194,21 @@ void TMain::nameControls() {
         button->setAutoDefault(true);
 }
 
+void TMain::labelTypeChooser() {
+    auto* page = qobject_cast<QBoxLayout*>(ui->tabImportPublic->layout());
+    const int at = page ? page->indexOf(ui->cbPublicDropTypes) : -1;
+    if (at < 0)
+        return;
+    auto* lblPublicDropTypes = new QLabel(QStringLiteral("Drop types"), ui->tabImportPublic);
+    lblPublicDropTypes->setObjectName(QStringLiteral("lblPublicDropTypes"));
+    page->removeWidget(ui->cbPublicDropTypes);
+    auto* row = new QHBoxLayout;
+    row->addWidget(lblPublicDropTypes);
+    row->addWidget(ui->cbPublicDropTypes, 1);
+    page->insertLayout(at, row);
+    label(lblPublicDropTypes, ui->cbPublicDropTypes);
+}
+
 void TMain::orderTabs() {
     // The pages are declared top to bottom, left to right, which is the order Tab follows; explicit
     // chains are not needed and break around compound controls (spin boxes, text edits).
@@ -198,6 +217,9 @@ void TMain::orderTabs() {
     connect(ui->edtDropName, &QLineEdit::returnPressed, this, [this] { press(ui->btnNewDrop); });
     connect(ui->edtInvPasswd, &QLineEdit::returnPressed, this, [this] { press(ui->btnCreateInvite); });
     connect(ui->edtImpPasswd, &QLineEdit::returnPressed, this, [this] { press(ui->btnImportDrop); });
+    // On the share page Ctrl+C copies the coordinates unless the focused field has a selection to copy.
+    ui->edtInvPasswd->installEventFilter(this);
+    ui->memoExport->installEventFilter(this);
     // The memos hold coordinates: Tab leaves them, it does not indent.
     ui->memoImport->setTabChangesFocus(true);
     ui->memoExport->setTabChangesFocus(true);
@@ -251,9 +273,21 @@ void TMain::selectCurrentDropRow() {
     if (!model || model->rowCount() == 0)
         return;
     int row = list->currentIndex().isValid() ? list->currentIndex().row() : 0;
-    if (FCurrentDrop && static_cast<int>(*FCurrentDrop) < model->rowCount() && !list->currentIndex().isValid())
+    if (FCurrentDrop && static_cast<int>(*FCurrentDrop) < model->rowCount() &&
+        !list->currentIndex().isValid())
         row = static_cast<int>(*FCurrentDrop);
     list->setCurrentIndex(model->index(row, 0));
+}
+
+bool TMain::yieldsCopy(QObject* _watched, QEvent* _event) const {
+    if (_event->type() != QEvent::ShortcutOverride || !actCopy->isEnabled() ||
+        !static_cast<QKeyEvent*>(_event)->matches(QKeySequence::Copy))
+        return false;
+    if (_watched == ui->edtInvPasswd)
+        return !ui->edtInvPasswd->hasSelectedText() || ui->edtInvPasswd->echoMode() != QLineEdit::Normal;
+    if (_watched == ui->memoExport)
+        return !ui->memoExport->textCursor().hasSelection();
+    return false;
 }
 
 void TMain::makeComposer() {
@@ -295,7 +329,8 @@ void TMain::composerAllows(bool _canPost) {
 }
 
 void TMain::makeEmptyStates() {
-    FNoDrops = new TMPEmptyState(*ui->DropList, QStringLiteral("No drops yet: create one or import coordinates"));
+    FNoDrops =
+        new TMPEmptyState(*ui->DropList, QStringLiteral("No drops yet: create one or import coordinates"));
     FNoMessages = new TMPEmptyState(*ui->lbMessageList, QStringLiteral("No messages yet"));
     FNoMatches = new TMPEmptyState(*ui->lbDropSearchResult, QStringLiteral("No public drop matches"));
     // Empty only because nothing was asked yet: no sentence until a drop is opened or a search ran.

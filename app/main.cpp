@@ -18,9 +18,8 @@ int main(int argc, char** argv) {
     // that cannot be read or written are told in a box, and the window then closes.
     TMain window(messageBox);
     // Size and place of the last run, in ~/.config/mosspost/window.conf.
-    window.rememberStateIn(
-        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("mosspost"),
-                                    QStringLiteral("window")));
+    window.rememberStateIn(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                       QStringLiteral("mosspost"), QStringLiteral("window")));
     window.show();
     return QApplication::exec();
 }

@@ -30,7 +30,8 @@ TEST(ErrorWords, ServiceFailuresBecomeSentencesWithTheTechnicalTextAsDetails) {
         {"413", failure<EMPAPIClientError>(413, http), "This is too long for the service.", http},
         {"429", failure<EMPAPIClientError>(429, http),
          "There were too many tries. Please wait a moment, then try again.", http},
-        {"other 4xx", failure<EMPAPI400BadRequest>(400, http), "The service did not accept the request.", http},
+        {"other 4xx", failure<EMPAPI400BadRequest>(400, http), "The service did not accept the request.",
+         http},
         {"500", failure<EMPAPI500InternalServerError>(500, http), kFailed, http},
         {"599", failure<EMPAPIServerError>(599, http), kFailed, http},
         {"5xx after a login", failure<EMPTransportError>(502, http), kFailed, http},
@@ -62,7 +63,8 @@ TEST(ErrorWords, RefusalsSayWhatWasRefusedWhyAndWhatTheServiceSaid) {
         {{"413", "", "Stored nothing (reply code \"413\")", "Stored nothing"},
          "Stored nothing. This is too long for the service."},
         {{"429", "slow down", "t", "Stored nothing"},
-         "Stored nothing. There were too many tries. Please wait a moment, then try again.\nThe service said: "
+         "Stored nothing. There were too many tries. Please wait a moment, then try again.\nThe service "
+         "said: "
          "slow down"},
         {{"c0ffee", "", "t", "Stored nothing"},
          "Stored nothing. The service sent an answer this program cannot read. Try again later."},

@@ -21,9 +21,17 @@ namespace {
 constexpr int kRegister = 0, kDrops = 1, kMessages = 2, kNewDrop = 3, kConfig = 4, kExport = 5, kImport = 6,
               kSearch = 7, kDelete = 8, kCredentials = 10;
 
+// What a screen reader says for a control: its name, or for a drop-down (whose name on Linux is its
+// current item) the label it is labelled by.
 QString accessibleName(QWidget* _widget) {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(_widget);
-    return face ? face->text(QAccessible::Name) : QString();
+    if (!face)
+        return {};
+    if (face->role() == QAccessible::ComboBox) {
+        const auto labels = face->relations(QAccessible::Label);
+        return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
+    }
+    return face->text(QAccessible::Name);
 }
 
 } // namespace
@@ -42,7 +50,15 @@ class KeyboardWindowTest : public QObject {
         return home;
     }
     // Presses _keys where the focus is, as a user at the keyboard does, and waits for what they started.
+    // The window the user turns to gets the keys.
+    static void activate(TWindowUnderTest& _w) {
+        if (QApplication::activeWindow() == &_w.main())
+            return;
+        _w.main().activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&_w.main()));
+    }
     static void keys(TWindowUnderTest& _w, const QKeySequence& _keys) {
+        activate(_w);
         for (int i = 0; i < _keys.count(); ++i) {
             QWidget* target = QApplication::focusWidget();
             if (!target || target->window() != &_w.main())
@@ -53,6 +69,7 @@ class KeyboardWindowTest : public QObject {
         }
     }
     static void text(TWindowUnderTest& _w, const QString& _text) {
+        activate(_w);
         QTest::keyClicks(QApplication::focusWidget(), _text);
         QVERIFY(_w.waitIdle());
     }
@@ -63,15 +80,6 @@ class KeyboardWindowTest : public QObject {
     static bool tabTo(TWindowUnderTest& _w, const QString& _name, bool _backwards = false) {
         for (int i = 0; i < 40 && focused() != _name; ++i) {
             keys(_w, QKeySequence(_backwards ? Qt::SHIFT | Qt::Key_Backtab : Qt::Key_Tab));
-            if (qEnvironmentVariableIsSet("SHOW_FOCUS")) {
-                qDebug("focus: %s", qPrintable(focused()));
-                QWidget* start = QApplication::focusWidget();
-                for (QWidget* n = start->nextInFocusChain(); n && n != start; n = n->nextInFocusChain()) {
-                    if (n->isVisible() && (n->focusPolicy() & Qt::TabFocus))
-                        qDebug("   cand %s %s en=%d proxy=%d", n->metaObject()->className(), qPrintable(n->objectName()),
-                           n->isEnabled(), n->focusProxy() != nullptr);
-                }
-            }
         }
         return focused() == _name;
     }
@@ -143,37 +151,39 @@ private slots:
     void cleanup() { fFolders.reset(); }
 
     void shortcutsGoWhereTheyPromiseAndFocusTheField_data() {
-        QTest::addColumn<QKeySequence>("way");    // keys from the drop list to the page the case starts on
-        QTest::addColumn<QKeySequence>("press");  // the shortcut under test
+        QTest::addColumn<QKeySequence>("way");   // keys from the drop list to the page the case starts on
+        QTest::addColumn<QKeySequence>("press"); // the shortcut under test
         QTest::addColumn<int>("page");
         QTest::addColumn<QString>("focus");
         const QKeySequence none;
         const QKeySequence open(Qt::Key_Return);
-        QTest::newRow("Ctrl+N: new drop") << none << QKeySequence(Qt::CTRL | Qt::Key_N) << kNewDrop
-                                          << "edtDropName";
-        QTest::newRow("Ctrl+F: search") << none << QKeySequence(Qt::CTRL | Qt::Key_F) << kSearch
-                                        << "edtSearchPublicDrops";
-        QTest::newRow("Ctrl+I: import") << none << QKeySequence(Qt::CTRL | Qt::Key_I) << kImport << "memoImport";
-        QTest::newRow("Ctrl+,: settings") << none << QKeySequence(Qt::CTRL | Qt::Key_Comma) << kConfig
-                                          << "edtAuthor";
-        QTest::newRow("Ctrl+F from the messages") << open << QKeySequence(Qt::CTRL | Qt::Key_F) << kSearch
-                                                  << "edtSearchPublicDrops";
-        QTest::newRow("Esc on the drop list stays") << none << QKeySequence(Qt::Key_Escape) << kDrops
-                                                    << "DropList";
+        QTest::newRow("Ctrl+N: new drop")
+            << none << QKeySequence(Qt::CTRL | Qt::Key_N) << kNewDrop << "edtDropName";
+        QTest::newRow("Ctrl+F: search")
+            << none << QKeySequence(Qt::CTRL | Qt::Key_F) << kSearch << "edtSearchPublicDrops";
+        QTest::newRow("Ctrl+I: import")
+            << none << QKeySequence(Qt::CTRL | Qt::Key_I) << kImport << "memoImport";
+        QTest::newRow("Ctrl+,: settings")
+            << none << QKeySequence(Qt::CTRL | Qt::Key_Comma) << kConfig << "edtAuthor";
+        QTest::newRow("Ctrl+F from the messages")
+            << open << QKeySequence(Qt::CTRL | Qt::Key_F) << kSearch << "edtSearchPublicDrops";
+        QTest::newRow("Esc on the drop list stays")
+            << none << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
         QTest::newRow("Enter opens the drop") << none << open << kMessages << "edtNewMessage";
-        QTest::newRow("Esc from the messages") << open << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
-        QTest::newRow("Alt+Left from the messages") << open << QKeySequence(Qt::ALT | Qt::Key_Left) << kDrops
-                                                    << "DropList";
-        QTest::newRow("Esc from new drop") << QKeySequence(Qt::CTRL | Qt::Key_N) << QKeySequence(Qt::Key_Escape)
-                                           << kDrops << "DropList";
-        QTest::newRow("Esc from settings") << QKeySequence(Qt::CTRL | Qt::Key_Comma)
-                                           << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
-        QTest::newRow("Esc from import") << QKeySequence(Qt::CTRL | Qt::Key_I) << QKeySequence(Qt::Key_Escape)
-                                         << kDrops << "DropList";
+        QTest::newRow("Esc from the messages")
+            << open << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
+        QTest::newRow("Alt+Left from the messages")
+            << open << QKeySequence(Qt::ALT | Qt::Key_Left) << kDrops << "DropList";
+        QTest::newRow("Esc from new drop")
+            << QKeySequence(Qt::CTRL | Qt::Key_N) << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
+        QTest::newRow("Esc from settings")
+            << QKeySequence(Qt::CTRL | Qt::Key_Comma) << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
+        QTest::newRow("Esc from import")
+            << QKeySequence(Qt::CTRL | Qt::Key_I) << QKeySequence(Qt::Key_Escape) << kDrops << "DropList";
         QTest::newRow("Alt+Left from search") << QKeySequence(Qt::CTRL | Qt::Key_F)
                                               << QKeySequence(Qt::ALT | Qt::Key_Left) << kDrops << "DropList";
-        QTest::newRow("F5 keeps the messages") << open << QKeySequence(Qt::Key_F5) << kMessages
-                                               << "edtNewMessage";
+        QTest::newRow("F5 keeps the messages")
+            << open << QKeySequence(Qt::Key_F5) << kMessages << "edtNewMessage";
         QTest::newRow("F5 keeps the drop list") << none << QKeySequence(Qt::Key_F5) << kDrops << "DropList";
     }
     void shortcutsGoWhereTheyPromiseAndFocusTheField() {
@@ -260,7 +270,8 @@ private slots:
         QCOMPARE(bob->page(), kMessages);
         auto* composer = bob->get<QPlainTextEdit>("edtNewMessage");
         QVERIFY(composer->isReadOnly());
-        QCOMPARE(composer->placeholderText(), QString("This drop is read-only: you cannot post messages here"));
+        QCOMPARE(composer->placeholderText(),
+                 QString("This drop is read-only: you cannot post messages here"));
         QTest::keyClicks(composer, "may I?");
         keys(*bob, QKeySequence(Qt::Key_Return));
         QVERIFY(composer->toPlainText().isEmpty());
@@ -337,16 +348,16 @@ private slots:
         QTest::addColumn<int>("page");
         QTest::addColumn<QStringList>("names"); // objectName=accessible name, in any order
         QTest::newRow("register") << kRegister
-                                  << QStringList{"edtClientName=Name of your Client", "edtRegNick=Your Nick Name",
-                                                 "btnRegister=Register Client"};
+                                  << QStringList{"edtClientName=Name of your Client",
+                                                 "edtRegNick=Your Nick Name", "btnRegister=Register Client"};
         QTest::newRow("drops") << kDrops
                                << QStringList{"btnGtoCreateDrop=New drop", "btnShareDrop=Share",
-                                              "btnGotoImportDrop=Import", "btnReloadDrops=Reload drops",
-                                              "SpeedButton1=Settings", "DropList=Drops"};
+                                              "btnGotoImportDrop=Import",  "btnReloadDrops=Reload drops",
+                                              "SpeedButton1=Settings",     "DropList=Drops"};
         QTest::newRow("messages") << kMessages
-                                  << QStringList{"btnBachToSrop=Back", "btnReloadMsg=Reload messages",
+                                  << QStringList{"btnBachToSrop=Back",        "btnReloadMsg=Reload messages",
                                                  "btnDeleteDrop=Delete drop", "lbMessageList=Messages",
-                                                 "edtNewMessage=Message", "btnAddMessage=Send"};
+                                                 "edtNewMessage=Message",     "btnAddMessage=Send"};
         QTest::newRow("new drop") << kNewDrop
                                   << QStringList{"edtDropName=Alias Name",
                                                  "edtMaxMsg=Max. num. of messages into drop",
@@ -359,21 +370,32 @@ private slots:
                                                  "btnCancelNewDrop=Cancel",
                                                  "btnNewDrop=Register"};
         QTest::newRow("settings") << kConfig
-                                  << QStringList{"btnBackToMain=Back", "edtAuthor=Nick Name",
+                                  << QStringList{"btnBackToMain=Back",
+                                                 "edtAuthor=Nick Name",
                                                  "edtMosspostHost=URL to Mosspost API",
-                                                 "edtRXAPIHost=URL to rotorix API", "cbRxApi=using rxAPI",
-                                                 "cbRxLocal=using local rotorix", "cbStyle=UI Style",
+                                                 "edtRXAPIHost=URL to rotorix API",
+                                                 "cbRxApi=using rxAPI",
+                                                 "cbRxLocal=using local rotorix",
+                                                 "cbStyle=UI Style",
                                                  "cbConfigCryptLocalFiles=Encrypt local Files",
                                                  "cbPasswordProtect=Protect Mosspost by Password",
-                                                 "edtPassProt1=NewPassword", "edtPassProt2=Repeat Password",
+                                                 "edtPassProt1=NewPassword",
+                                                 "edtPassProt2=Repeat Password",
                                                  "btnSaveConfig=Save Settings"};
         QTest::newRow("share") << kExport
-                               << QStringList{"btnbachtoDrop=Back", "btnCopyDropExport=Copy",
-                                              "cbDropSelect=Drop to share", "cmbInvPermissions=Permissions",
-                                              "cmbInvValidDays=Valid for (Days)", "edtInvPasswd=Password",
-                                              "btnCreateInvite=Create Invite", "memoExport=Drop coordinates"};
+                               << QStringList{"btnbachtoDrop=Back",
+                                              "btnCopyDropExport=Copy",
+                                              "cbDropSelect=Select the Drop, you want to Share, copy the "
+                                              "Drop coordinates below and send it to your "
+                                              "friends for sharing the Drop",
+                                              "cmbInvPermissions=Permissions",
+                                              "cmbInvValidDays=Valid for (Days)",
+                                              "edtInvPasswd=Password",
+                                              "btnCreateInvite=Create Invite",
+                                              "memoExport=Drop coordinates"};
         QTest::newRow("import") << kImport
-                                << QStringList{"btnBack2Drop=Back", "btnPasteImport=Paste",
+                                << QStringList{"btnBack2Drop=Back",
+                                               "btnPasteImport=Paste",
                                                "btnGotoSearch=Search public drops",
                                                "edtImpPasswd=Invite Password",
                                                "memoImport=Drop coordinates to import",
@@ -456,7 +478,8 @@ private slots:
         for (const char* memo : {"memoExport", "memoImport"}) {
             const QFont font = w.get<QWidget>(memo)->font();
             QVERIFY2(QFontInfo(font).fixedPitch(), memo);
-            QVERIFY2(QFontInfo(font).pointSizeF() >= QFontInfo(QApplication::font()).pointSizeF() - 0.5, memo);
+            QVERIFY2(QFontInfo(font).pointSizeF() >= QFontInfo(QApplication::font()).pointSizeF() - 0.5,
+                     memo);
         }
     }
 };

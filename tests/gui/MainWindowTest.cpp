@@ -483,8 +483,9 @@ private slots:
         w->type("edtNewMessage", "my words");
         QTest::keyClick(w->get<QPlainTextEdit>("edtNewMessage"), Qt::Key_Return);
         QVERIFY(w->waitIdle());
-        QCOMPARE(w->box().shown(), QStringList{q("The service did not store the message. You have no right to do "
-                                                 "this.\nThe service said: the drop is full")});
+        QCOMPARE(w->box().shown(),
+                 QStringList{q("The service did not store the message. You have no right to do "
+                               "this.\nThe service said: the drop is full")});
         QCOMPARE(w->box().lastDetails(),
                  q(R"(The service did not store the message: the drop is full (reply code "403"))"));
         QCOMPARE(w->textOf("edtNewMessage"), q("my words"));
@@ -493,8 +494,9 @@ private slots:
         proxy.setFault(answer("GET", "/MosspostAPI/Drop", 200,
                               R"({"code":401,"errorMsg":"no token","mosspostData":{}})"));
         QVERIFY(w->click("btnReloadMsg"));
-        QCOMPARE(w->box().last(), q("The service did not return the drop's messages. Logging in to the service "
-                                    "failed.\nThe service said: no token"));
+        QCOMPARE(w->box().last(),
+                 q("The service did not return the drop's messages. Logging in to the service "
+                   "failed.\nThe service said: no token"));
         QCOMPARE(bubbles->count(), 1);
         QCOMPARE(w->page(), kMessages);
 
@@ -503,8 +505,9 @@ private slots:
         QVERIFY(w->click("btnGotoImportDrop"));
         QVERIFY(w->click("btnGotoSearch"));
         QVERIFY(w->click("btnSearch"));
-        QCOMPARE(w->box().last(), q("The service did not answer the search. The service failed. Please try again "
-                                    "later."));
+        QCOMPARE(w->box().last(),
+                 q("The service did not answer the search. The service failed. Please try again "
+                   "later."));
         QCOMPARE(w->box().lastDetails(), q(R"(The service did not answer the search (reply code "503"))"));
         QCOMPARE(w->box().shown().size(), 3);
         QCOMPARE(w->box().icons(), QList<TMPMessageBox::TIcon>(3, TMPMessageBox::TIcon::Warning));
