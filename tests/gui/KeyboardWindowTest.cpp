@@ -230,7 +230,7 @@ private slots:
         QVERIFY(tabTo(*w, "btnDeleteDropExecute", true));
         keys(*w, QKeySequence(Qt::Key_Return));
         QCOMPARE(w->page(), kDrops);
-        QCOMPARE(w->get<QListWidget>("DropList")->count(), 0);
+        QCOMPARE(w->rowCount("DropList"), 0);
         QVERIFY(w->storedDrops().empty());
         QVERIFY(w->box().shown().isEmpty());
     }
@@ -247,7 +247,7 @@ private slots:
         keys(*w, QKeySequence(Qt::Key_Return));
         QVERIFY(w->textOf("edtNewMessage").isEmpty());
         QCOMPARE(focused(), QString("edtNewMessage"));
-        QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
+        QCOMPARE(w->rowCount("lbMessageList"), 1);
         TMessageList shown = w->session().loadMessages().messages;
         QCOMPARE(shown.size(), size_t(1));
         QCOMPARE(shown[0]->message(), std::string("first line\nsecond line"));
@@ -292,13 +292,12 @@ private slots:
         keys(*bob, QKeySequence(Qt::CTRL | Qt::Key_F));
         text(*bob, "Town board for keys");
         keys(*bob, QKeySequence(Qt::Key_Return));
-        auto* hits = bob->get<QListWidget>("lbDropSearchResult");
-        QCOMPARE(hits->count(), 1);
+        QCOMPARE(bob->rowCount("lbDropSearchResult"), 1);
         QVERIFY(tabTo(*bob, "lbDropSearchResult"));
         keys(*bob, QKeySequence(Qt::Key_Down));
         keys(*bob, QKeySequence(Qt::Key_Return));
         QCOMPARE(bob->page(), kDrops);
-        QCOMPARE(bob->get<QListWidget>("DropList")->count(), 2);
+        QCOMPARE(bob->rowCount("DropList"), 2);
         QCOMPARE(bob->rowTexts("DropList", 1), (QStringList{"Town board for keys", "PUBLIC BULLETIN"}));
         QVERIFY2(bob->box().shown().isEmpty(), qPrintable(bob->box().shown().join(" | ")));
         // The drop list has the focus with a row selected: Home, Down and Enter open the second drop.
