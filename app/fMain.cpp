@@ -63,6 +63,7 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     orderTabs();
     makeComposer();
     makeEmptyStates();
+    makeMessageCopy();
     offerClientName();
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);

@@ -104,6 +104,10 @@ private:
     bool composerKey(QKeyEvent* _key);
     void fitComposer();
     void composerAllows(bool _canPost);
+    // Copy in the messages' context menu and Ctrl+C on the selected messages.
+    void makeMessageCopy();
+    QString copiedMessages() const;
+    void copyMessages();
     void makeEmptyStates();
     void readableFonts();
     void saveState();

@@ -3,13 +3,16 @@
 #include "fMain.h"
 
 #include "mpEmptyState.h"
+#include "mpRoles.h"
 #include "ui_fMain.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QClipboard>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QSettings>
 #include <QStatusBar>
 #include <QSysInfo>
@@ -189,6 +192,8 @@ void TMain::nameControls() {
     ui->DropList->setAccessibleName(QStringLiteral("Drops"));
     ui->lbMessageList->setAccessibleName(QStringLiteral("Messages"));
     ui->lbDropSearchResult->setAccessibleName(QStringLiteral("Public drops found"));
+    ui->lbDropSearchResult->setAccessibleDescription(QStringLiteral("Enter imports the selected drop"));
+    ui->DropList->setAccessibleDescription(QStringLiteral("Enter opens the selected drop"));
     // Enter presses the push button that has the focus, as in a dialog.
     for (QPushButton* button : findChildren<QPushButton*>())
         button->setAutoDefault(true);
@@ -326,6 +331,50 @@ void TMain::composerAllows(bool _canPost) {
     edit->setPlaceholderText(QString::fromUtf8(_canPost ? kComposerHint : kReadOnlyHint));
     if (!_canPost)
         edit->clear();
+}
+
+void TMain::makeMessageCopy() {
+    QListView* list = ui->lbMessageList;
+    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    auto* copy = new QAction(QStringLiteral("Copy"), list);
+    copy->setObjectName(QStringLiteral("actCopyMessage"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    connect(copy, &QAction::triggered, this, &TMain::copyMessages);
+    list->addAction(copy);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list, copy](const QPoint& _at) {
+        // The row under the pointer is the one meant, unless it is part of a larger selection.
+        const QModelIndex row = list->indexAt(_at);
+        if (row.isValid() && !list->selectionModel()->isSelected(row))
+            list->setCurrentIndex(row);
+        copy->setEnabled(!copiedMessages().isEmpty());
+        QMenu menu(list);
+        menu.addAction(copy);
+        menu.exec(list->viewport()->mapToGlobal(_at));
+        copy->setEnabled(true);
+    });
+}
+
+QString TMain::copiedMessages() const {
+    // Each message as one line of author and date, then its text; several in the order shown.
+    QModelIndexList rows = ui->lbMessageList->selectionModel()->selectedIndexes();
+    if (rows.isEmpty() && ui->lbMessageList->currentIndex().isValid())
+        rows << ui->lbMessageList->currentIndex();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& _a, const QModelIndex& _b) { return _a.row() < _b.row(); });
+    QStringList texts;
+    for (const QModelIndex& row : rows)
+        texts << QStringLiteral("%1, %2 %3: %4")
+                     .arg(row.data(TMPRole::Author).toString(), row.data(TMPRole::Date).toString(),
+                          row.data(TMPRole::Time).toString(), row.data(TMPRole::Text).toString());
+    return texts.join(QLatin1Char('\n'));
+}
+
+void TMain::copyMessages() {
+    const QString text = copiedMessages();
+    if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && !text.isEmpty())
+        clipboard->setText(text);
 }
 
 void TMain::makeEmptyStates() {

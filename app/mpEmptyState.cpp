@@ -6,7 +6,8 @@
 #include <QLabel>
 
 TMPEmptyState::TMPEmptyState(QAbstractItemView& _view, const QString& _text)
-    : QObject(&_view), FView(_view), FViewport(_view.viewport()), FLabel(new QLabel(_text, FViewport)) {
+    : QObject(&_view), FView(_view), FViewport(_view.viewport()), FLabel(new QLabel(_text, FViewport)),
+      FDescription(_view.accessibleDescription()) {
     FLabel->setObjectName(_view.objectName() + QStringLiteral("Empty"));
     FLabel->setAlignment(Qt::AlignCenter);
     FLabel->setWordWrap(true);
@@ -61,5 +62,5 @@ void TMPEmptyState::update() {
     const bool shown = FArmed && (!FModel || FModel->rowCount() == 0);
     FLabel->setVisible(shown);
     // A screen reader hears it with the list it describes.
-    FView.setAccessibleDescription(shown ? FLabel->text() : QString());
+    FView.setAccessibleDescription(shown ? FLabel->text() : FDescription);
 }

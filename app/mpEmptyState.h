@@ -33,5 +33,6 @@ private:
     // A child of the view's viewport, which goes before the list's model does when the list is destroyed.
     QPointer<QLabel> FLabel;
     QPointer<QAbstractItemModel> FModel;
+    QString FDescription; // the list's own, said while it has rows
     bool FArmed = true;
 };

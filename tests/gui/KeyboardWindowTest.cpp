@@ -2,15 +2,19 @@
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "mpCoordinates.h"
+#include "mpRoles.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeySequence>
+#include <QListView>
+#include <QMenu>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <map>
 #include <memory>
 
@@ -307,6 +311,72 @@ private slots:
         keys(*bob, QKeySequence(Qt::Key_Return));
         QCOMPARE(bob->page(), kMessages);
         QCOMPARE(bob->session().currentDrop()->alias(), std::string("Town board for keys"));
+    }
+
+    void messagesAreCopiedWithAuthorAndDate() {
+        auto w = registered("Alice");
+        createByKeys(*w, "Copy me", 2);
+        keys(*w, QKeySequence(Qt::Key_Return));
+        for (const char* message : {"first", "second"}) {
+            text(*w, message);
+            keys(*w, QKeySequence(Qt::Key_Return));
+        }
+        QCOMPARE(w->rowCount("lbMessageList"), 2);
+        const auto line = [&](int _row) {
+            return QString("Alice, %1 %2: %3")
+                .arg(w->rowData("lbMessageList", _row, TMPRole::Date).toString(),
+                     w->rowData("lbMessageList", _row, TMPRole::Time).toString(),
+                     w->rowData("lbMessageList", _row, TMPRole::Text).toString());
+        };
+        QVERIFY(tabTo(*w, "lbMessageList", true));
+        keys(*w, QKeySequence(Qt::Key_Home));
+        keys(*w, QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(QGuiApplication::clipboard()->text(), line(0));
+        keys(*w, QKeySequence(Qt::SHIFT | Qt::Key_End));
+        keys(*w, QKeySequence(Qt::CTRL | Qt::Key_C));
+        QCOMPARE(QGuiApplication::clipboard()->text(), line(0) + "\n" + line(1));
+        // The context menu on a row outside the selection copies that row.
+        keys(*w, QKeySequence(Qt::Key_Home));
+        QGuiApplication::clipboard()->clear();
+        auto* list = w->get<QListView>("lbMessageList");
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* a : menu->actions())
+                offered << a->text();
+            menu->actions().first()->trigger();
+            menu->close();
+        });
+        emit list->customContextMenuRequested(list->visualRect(list->model()->index(1, 0)).center());
+        QCOMPARE(offered, QStringList{"Copy"});
+        QCOMPARE(QGuiApplication::clipboard()->text(), line(1));
+    }
+
+    void rowsAreReadOutAsTheirModelsSay() {
+        const QString tag = QString("Readout %1").arg(QCoreApplication::applicationPid());
+        auto w = registered("Alice");
+        createByKeys(*w, tag, 0);
+        const auto heard = [&](const char* _list) {
+            QStringList rows;
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w->get<QWidget>(_list));
+            for (int i = 0; list && i < list->childCount(); ++i)
+                rows << list->child(i)->text(QAccessible::Name);
+            return rows;
+        };
+        QCOMPARE(heard("DropList"), QStringList{tag + ", public bulletin"});
+        keys(*w, QKeySequence(Qt::Key_Return));
+        text(*w, "hello");
+        keys(*w, QKeySequence(Qt::Key_Return));
+        const QString sent = w->rowData("lbMessageList", 0, TMPRole::Date).toString() + " " +
+                             w->rowData("lbMessageList", 0, TMPRole::Time).toString();
+        QCOMPARE(heard("lbMessageList"), QStringList{"Alice, " + sent + ": hello"});
+        keys(*w, QKeySequence(Qt::CTRL | Qt::Key_F));
+        text(*w, tag);
+        keys(*w, QKeySequence(Qt::Key_Return));
+        QCOMPARE(heard("lbDropSearchResult"), QStringList{tag + ", public bulletin"});
+        QCOMPARE(w->get<QWidget>("lbDropSearchResult")->accessibleDescription(),
+                 QString("Enter imports the selected drop"));
     }
 
     void settingsByKeysAlone() {
