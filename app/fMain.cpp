@@ -47,6 +47,9 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     ui->mainTabControl->setFocusProxy(nullptr);
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
     lblStatClientUD->setObjectName(QStringLiteral("lblStatClientUD"));
+    // A long address is cut at the window's edge: it must not widen the window, nor does the operation
+    // shown beside it while one runs.
+    lblStatClientUD->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->statusMain->addWidget(lblStatClientUD, 1);
     // Offered when start-up could not reach the service: runs start-up again.
     btnRetryConnect = new QPushButton(QStringLiteral("Retry"), ui->statusMain);

@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 class TMPMessageBox {
@@ -20,6 +22,10 @@ public:
     // returns when the user closed the box.
     void show(QWidget* _parent, const QString& _text, const QString& _details = {},
               TIcon _icon = TIcon::Information);
+
+    // The box as the modal mode shows it, not shown yet.
+    static std::unique_ptr<QMessageBox> make(QWidget* _parent, const QString& _text, const QString& _details,
+                                             TIcon _icon);
 
     // Recorded mode: the texts that would have been shown, oldest first, with their details and icons.
     const QStringList& shown() const { return FShown; }

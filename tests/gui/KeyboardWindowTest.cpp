@@ -542,6 +542,13 @@ private slots:
         QCOMPARE(again.main().size(), QSize(520, 760));
     }
 
+    void aLongStatusAndARunningOperationLeaveTheWindowItsWidth() {
+        auto w = registered("Alice");
+        w->get<QLabel>("lblStatClientUD")->setText(QString(300, 'x'));
+        keys(*w, QKeySequence(Qt::Key_F5));
+        QCOMPARE(w->main().width(), 480);
+    }
+
     void coordinatesAreInAFixedWidthFontNoSmallerThanTheDesktopText() {
         TWindowUnderTest w(newHome());
         for (const char* memo : {"memoExport", "memoImport"}) {
