@@ -19,12 +19,11 @@ void TMPMessageBox::show(QWidget* _parent, const QString& _text, const QString& 
     QGuiApplication::restoreOverrideCursor();
 }
 
-std::unique_ptr<QMessageBox> TMPMessageBox::make(QWidget* _parent, const QString& _text, const QString& _details,
-                                                 TIcon _icon) {
-    auto box = std::make_unique<QMessageBox>(_icon == TIcon::Warning ? QMessageBox::Warning
-                                                                     : QMessageBox::Information,
-                                             QGuiApplication::applicationDisplayName(), QString(),
-                                             QMessageBox::Ok, _parent);
+std::unique_ptr<QMessageBox> TMPMessageBox::make(QWidget* _parent, const QString& _text,
+                                                 const QString& _details, TIcon _icon) {
+    auto box = std::make_unique<QMessageBox>(
+        _icon == TIcon::Warning ? QMessageBox::Warning : QMessageBox::Information,
+        QGuiApplication::applicationDisplayName(), QString(), QMessageBox::Ok, _parent);
     // Texts may carry the service's own words, which are never markup.
     box->setTextFormat(Qt::PlainText);
     box->setText(_text);

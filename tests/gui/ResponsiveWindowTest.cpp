@@ -139,6 +139,9 @@ private slots:
         QVERIFY(!w->get<QWidget>("btnReloadDrops")->isEnabled());
         QVERIFY(!w->get<QWidget>("DropList")->isEnabled());
         QVERIFY(w->get<QWidget>("btnCancelOperation")->isVisible());
+        // The shortcuts rest while it runs: Ctrl+N leaves the page as it is.
+        QTest::keyClick(&w->main(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(w->page(), static_cast<int>(TMPPage::tabDrops));
         QVERIFY(w->waitIdle());
         // A blocked window would have paused for a whole request, two seconds or more.
         QVERIFY2(meter.longestMs() < 1000, qPrintable(QString::number(meter.longestMs())));

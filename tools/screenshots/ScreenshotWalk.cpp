@@ -156,8 +156,9 @@ private:
     // The box a failure shows, as the window would show it, with its details open.
     void errorBox(TWindowUnderTest& _w, const QString& _name) {
         const auto box = TMPMessageBox::make(
-            &_w.main(), "The service did not store the message. This is too long for the service.\nThe service said: "
-                        "the text holds more than 400 bytes",
+            &_w.main(),
+            "The service did not store the message. This is too long for the service.\nThe service said: "
+            "the text holds more than 400 bytes",
             "The service did not store the message: the text holds more than 400 bytes (reply code \"413\")",
             TMPMessageBox::TIcon::Warning);
         box->show();
