@@ -1,6 +1,7 @@
 // Walks the window through every page against a fresh local server and saves one picture per page:
 // registration, drops of every type with a new-message marker, own and other bubbles, new drop, share
-// (public and private), import, search, delete, settings, the password page and the drop list in each style.
+// (public and private), import, search, delete, settings, the password page, and the drop list and the
+// messages in each style.
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "mpRoles.h"
@@ -95,6 +96,13 @@ public:
         auto cid = window("cid");
         check(cid->registerClient("Tablet", "Cid"), "register Cid");
         const char* styles[] = {"Transperent", "Dark", "Graphite", "Blue", "Light", "Win10Dark"};
+        for (int style = 0; style < 6; ++style) {
+            check(ann->click("SpeedButton1"), "settings page");
+            ann->choose("cbStyle", style);
+            check(ann->click("btnSaveConfig"), "save style");
+            shot(*ann, QString("12-style-%1-%2").arg(style).arg(styles[style]));
+        }
+        // Opening the drop takes its marker: every page in each style comes after the drop lists.
         for (int style = 0; style < 6; ++style)
             everyPage(*ann, *cid, QString("%1-%2").arg(style).arg(styles[style]), style);
         check(ann->click("SpeedButton1"), "settings page");
