@@ -185,7 +185,6 @@ private:
     QAction* actSettings = nullptr;
     QAction* actBack = nullptr;
     QAction* actCopy = nullptr;
-    std::vector<QAction*> FShortcuts;
     // What an empty list says; owned by their lists.
     TMPEmptyState* FNoDrops = nullptr;
     TMPEmptyState* FNoMessages = nullptr;

@@ -49,7 +49,6 @@ void TMain::makeShortcuts() {
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
         connect(a, &QAction::triggered, this, [this, _slot] { guarded([&] { (this->*_slot)(); }); });
-        FShortcuts.push_back(a);
         return a;
     };
     actReload = action("actReload", {QKeySequence(Qt::Key_F5)}, &TMain::shortcutReload);
