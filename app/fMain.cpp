@@ -79,6 +79,7 @@ TMain::~TMain() {
     ui->lbMessageList->viewport()->removeEventFilter(this);
     ui->edtNewMessage->removeEventFilter(this);
     ui->edtInvPasswd->removeEventFilter(this);
+    ui->lbDropSearchResult->removeEventFilter(this);
     ui->memoExport->removeEventFilter(this);
 }
 
@@ -312,11 +313,11 @@ void TMain::connectHandlers() {
     bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
     connect(ui->DropList, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
-    // Enter on the current row opens the drop, or imports the search hit, as a click does.
+    // Enter on the current row opens the drop, as a click does. A search hit imports on Enter only (see
+    // eventFilter): a click imports by the row's button alone.
     connect(ui->DropList, &QAbstractItemView::activated, this,
             [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
-    connect(ui->lbDropSearchResult, &QAbstractItemView::activated, this,
-            [this](const QModelIndex& _hit) { guarded([&] { lbSearchResultImportBtnClick(_hit.row()); }); });
+    ui->lbDropSearchResult->installEventFilter(this);
     bindClick(ui->btnAddMessage, &TMain::btnAddMessageClick);
     bindClick(ui->btnReloadMsg, &TMain::btnReloadMsgClick);
 
@@ -442,6 +443,9 @@ void TMain::drawReload(const TMPReloadOutcome& _reload) {
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
     if (_watched == ui->edtNewMessage && _event->type() == QEvent::KeyPress &&
         composerKey(static_cast<QKeyEvent*>(_event)))
+        return true;
+    if (_watched == ui->lbDropSearchResult && _event->type() == QEvent::KeyPress &&
+        enterOnHit(static_cast<QKeyEvent*>(_event)))
         return true;
     if (yieldsCopy(_watched, _event)) {
         _event->ignore();

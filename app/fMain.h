@@ -99,6 +99,8 @@ private:
     void selectCurrentDropRow();
     // A field on the share page leaves Ctrl+C to the window when it has nothing selected to copy.
     bool yieldsCopy(QObject* _watched, QEvent* _event) const;
+    // Enter on a search hit imports it; true when the key was taken.
+    bool enterOnHit(QKeyEvent* _key);
     void makeComposer();
     // Enter sends, Shift+Enter starts a new line; true when the key was taken.
     bool composerKey(QKeyEvent* _key);

@@ -294,6 +294,14 @@ bool TMain::yieldsCopy(QObject* _watched, QEvent* _event) const {
     return false;
 }
 
+bool TMain::enterOnHit(QKeyEvent* _key) {
+    const QModelIndex hit = ui->lbDropSearchResult->currentIndex();
+    if ((_key->key() != Qt::Key_Return && _key->key() != Qt::Key_Enter) || !hit.isValid())
+        return false;
+    guarded([&] { lbSearchResultImportBtnClick(hit.row()); });
+    return true;
+}
+
 void TMain::makeComposer() {
     ui->edtNewMessage->installEventFilter(this);
     connect(ui->edtNewMessage, &QPlainTextEdit::textChanged, this, &TMain::fitComposer);

@@ -11,6 +11,7 @@
 #include <QKeySequence>
 #include <QListView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -547,6 +548,18 @@ private slots:
         w->get<QLabel>("lblStatClientUD")->setText(QString(300, 'x'));
         keys(*w, QKeySequence(Qt::Key_F5));
         QCOMPARE(w->main().width(), 480);
+    }
+
+    void failureBoxesWarnInPlainTextWithTheirDetails() {
+        // The service's words may look like markup; the box shows them as they are.
+        const auto box = TMPMessageBox::make(nullptr, "<b>drop</b> refused", "reply code 413",
+                                             TMPMessageBox::TIcon::Warning);
+        QCOMPARE(box->icon(), QMessageBox::Warning);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), QString("<b>drop</b> refused"));
+        QCOMPARE(box->detailedText(), QString("reply code 413"));
+        QCOMPARE(TMPMessageBox::make(nullptr, "done", {}, TMPMessageBox::TIcon::Information)->icon(),
+                 QMessageBox::Information);
     }
 
     void coordinatesAreInAFixedWidthFontNoSmallerThanTheDesktopText() {
