@@ -12,18 +12,22 @@
 #include "mpMessageListModel.h"
 #include "ui_fMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QToolButton>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -32,6 +36,18 @@ constexpr int kStyleCount = 6;
 
 QString qs(const std::string& _text) {
     return QString::fromStdString(_text);
+}
+
+// Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
+// Coordinates come in lines of 76 characters: a fixed-width font makes them an even block, and it is never
+// smaller than the desktop's own text.
+void useFixedFont(QPlainTextEdit& _memo) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const qreal desktop = QApplication::font().pointSizeF();
+    if (desktop > 0)
+        fixed.setPointSizeF(std::max(fixed.pointSizeF(), desktop));
+    if (_memo.font() != fixed)
+        _memo.setFont(fixed);
 }
 
 } // namespace
@@ -58,6 +74,12 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     ui->statusMain->addPermanentWidget(btnRetryConnect);
     makeOperationSection();
     makeLists();
+    // The fixed-width font is loaded when a page that shows coordinates first appears, not at start-up.
+    connect(ui->mainTabControl, &QTabWidget::currentChanged, this, [this] {
+        for (QPlainTextEdit* memo : {ui->memoExport, ui->memoImport})
+            if (ui->mainTabControl->currentWidget()->isAncestorOf(memo))
+                useFixedFont(*memo);
+    });
     readableFonts();
     connectHandlers();
     bindClick(btnRetryConnect, &TMain::FormShow);

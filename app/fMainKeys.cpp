@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSettings>
@@ -395,15 +394,8 @@ void TMain::makeEmptyStates() {
 }
 
 void TMain::readableFonts() {
-    // Coordinates come in lines of 76 characters: a fixed-width font makes them an even block, and it is
-    // never smaller than the desktop's own text.
-    const QFont app = QApplication::font();
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (app.pointSizeF() > 0)
-        fixed.setPointSizeF(std::max(fixed.pointSizeF(), app.pointSizeF()));
-    ui->memoExport->setFont(fixed);
-    ui->memoImport->setFont(fixed);
     // Larger than the page's other texts, in step with the desktop's font size.
+    const QFont app = QApplication::font();
     for (QWidget* box :
          {static_cast<QWidget*>(ui->cbConfigCryptLocalFiles), static_cast<QWidget*>(ui->cbPasswordProtect)}) {
         QFont font = box->font();

@@ -49,7 +49,8 @@ bool TAvailableCryptorList::contains(const std::string& _name) const {
     return false;
 }
 
-TCryptFactory::TCryptFactory(TClientConfigPtr _config) : FCConf(std::move(_config)) {
+TCryptFactory::TCryptFactory(TClientConfigPtr _config, std::shared_ptr<TKWMultiTransfer> _transfer)
+    : FCConf(std::move(_config)), FRxAPIPool(std::make_shared<TRXAPIPool>(std::move(_transfer))) {
     if (!FCConf)
         throw std::invalid_argument("A cryptor factory needs the settings");
 }

@@ -21,7 +21,7 @@ TRXAPIPool::TLease TRXAPIPool::take(const std::shared_ptr<TRXAPIPool>& _pool, co
             return TLease(_pool, std::move(client));
         }
     }
-    return TLease(_pool, std::make_unique<TRXAPI>(_baseURL));
+    return TLease(_pool, std::make_unique<TRXAPI>(_baseURL, _pool->FTransfer));
 }
 
 void TRXAPIPool::giveBack(std::unique_ptr<TRXAPI> _client) {

@@ -30,6 +30,10 @@ public:
     // Idle clients kept at most; a batch of decryptions uses a few at once.
     static constexpr std::size_t kMaxIdle = 8;
 
+    // The clients send through _transfer when given (sharing its connections), else each through its own.
+    explicit TRXAPIPool(std::shared_ptr<TKWMultiTransfer> _transfer = nullptr)
+        : FTransfer(std::move(_transfer)) {}
+
     // A kept client for the address, or a new one. Clients of another address are let go: the address
     // changed in the settings.
     static TLease take(const std::shared_ptr<TRXAPIPool>& _pool, const std::string& _baseURL);
@@ -40,4 +44,5 @@ private:
     std::mutex FMutex;
     std::string FBaseURL;
     std::vector<std::unique_ptr<TRXAPI>> FIdle;
+    const std::shared_ptr<TKWMultiTransfer> FTransfer;
 };

@@ -111,7 +111,7 @@ TCryptFactory& TMosspostAPI::GetCryptorFactory() {
     if (!FCryptorFactory) {
         if (!FClientConf)
             throw EMPException("No settings to make cryptors from");
-        FCryptorFactory = std::make_unique<TCryptFactory>(FClientConf);
+        FCryptorFactory = std::make_unique<TCryptFactory>(FClientConf, transfer());
     }
     return *FCryptorFactory;
 }
@@ -133,11 +133,51 @@ TRESTRequestPtr TMosspostAPI::buildVersionRequest() {
     return newRequest("Version", Method::GET, false);
 }
 
+namespace {
+bool supported(const TApiVersion& _v) {
+    return _v.major() == 0 && _v.minor() == 4;
+}
+
+// Marks a login under way for its lifetime: a 401 inside a login must not start another one.
+class TLoginScope {
+public:
+    explicit TLoginScope(bool& _flag) : fFlag(_flag) { fFlag = true; }
+    ~TLoginScope() { fFlag = false; }
+    TLoginScope(const TLoginScope&) = delete;
+    TLoginScope& operator=(const TLoginScope&) = delete;
+
+private:
+    bool& fFlag;
+};
+} // namespace
+
 bool TMosspostAPI::checkAPIVersion() {
     std::string reply = executeRequest(buildVersionRequest());
     TApiVersion v;
     readReply(v, reply);
-    return v.major() == 0 && v.minor() == 4;
+    return supported(v);
+}
+
+TMosspostAPI::TVersionAndLogin TMosspostAPI::checkAPIVersionAndLogin() {
+    if (!fDropClient || fInLogin)
+        return {checkAPIVersion(), false};
+    TLoginScope scope(fInLogin);
+    std::vector<TRESTRequestPtr> reqs;
+    reqs.push_back(buildVersionRequest());
+    reqs.push_back(buildLoginGetRequest());
+    std::vector<TRESTResult> replies = executeAll(std::move(reqs));
+    // Read as the version check alone would, before anything of the login.
+    readingReplyOf(replies[0]);
+    if (replies[0].failure)
+        std::rethrow_exception(replies[0].failure);
+    TApiVersion v;
+    readReply(v, replies[0].reply);
+    if (!supported(v))
+        return {};
+    readingReplyOf(replies[1]);
+    if (replies[1].failure)
+        std::rethrow_exception(replies[1].failure);
+    return {true, answerLogin(replies[1].reply)};
 }
 
 // --- registration and login ---
@@ -169,14 +209,14 @@ TRESTRequestPtr TMosspostAPI::buildLoginGetRequest() {
 TRESTRequestPtr TMosspostAPI::buildLoginPostRequest(const TMPCLogin& _login) {
     auto req = newRequest("Login", Method::POST, false);
     req->setHeader("client_id", fDropClient->id(), false);
-    req->setBody(_login.getPostBody());
+    req->setBody(_login.getPostBody(transfer()));
     return req;
 }
 
 TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
     if (!FClientConf)
         throw EMPException("No settings to register with");
-    TCryptFactory factory(FClientConf);
+    TCryptFactory factory(FClientConf, transfer());
     TMPCReg reg(_name, &factory);
 
     TRegisterReqResponse first;
@@ -204,15 +244,14 @@ TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
 bool TMosspostAPI::loginClient() {
     if (!fDropClient || fInLogin)
         return false;
-    fInLogin = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{fInLogin};
+    TLoginScope scope(fInLogin);
+    return answerLogin(executeRequest(buildLoginGetRequest()));
+}
 
+bool TMosspostAPI::answerLogin(const std::string& _questionReply) {
     TMPCLogin login(fDropClient.get());
     TLoginRespone question;
-    readReply(question, executeRequest(buildLoginGetRequest()));
+    readReply(question, _questionReply);
     login.setGetResponse(question.question());
 
     TAuthResponse auth;

@@ -276,18 +276,40 @@ bool TMPSession::loginStoredClient() {
     return FAPI->loginClient();
 }
 
+TMosspostAPI::TVersionAndLogin TMPSession::checkVersionAndLoginStoredClient() {
+    TMosspostClientPtr client;
+    std::exception_ptr noClient;
+    try {
+        client = FFileManager->mpClient();
+        if (!client)
+            throw EMPException("No client identity is stored");
+    } catch (const EMPCancelled&) {
+        throw;
+    } catch (...) {
+        noClient = std::current_exception();
+    }
+    if (noClient) {
+        if (!FAPI->checkAPIVersion())
+            return {};
+        std::rethrow_exception(noClient);
+    }
+    FAPI->SetDropClient(client);
+    return FAPI->checkAPIVersionAndLogin();
+}
+
 // --- drop list and messages ---
 
-// The requests of a refresh go out at once; the replies are then read in the order of the pass one request
-// at a time would take, so removals, the drops refreshed and the failure that ends it are the same.
+// The requests of a refresh go out at once, in the order of the pass one request at a time would take
+// (last drop first), and the replies are read in that order, so removals, the drops refreshed and the
+// failure that ends it are the same, also around a re-login.
 TMPReloadOutcome TMPSession::reloadDropList() {
     TMPReloadOutcome o;
     try {
         replaceDropList(FFileManager->loadDropList());
-        const std::vector<TMosspostBean*> drops = dropPointers();
-        const std::size_t total = drops.size();
+        std::vector<TMosspostBean*> drops = dropPointers();
+        std::reverse(drops.begin(), drops.end());
         const std::vector<TRESTResult> replies = fetchCounted(drops);
-        for (std::size_t i = total; i-- > 0;) {
+        for (std::size_t i = 0; i < drops.size(); ++i) {
             try {
                 FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
             } catch (const EMPAPI404NotFound&) {

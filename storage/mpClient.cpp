@@ -45,10 +45,10 @@ std::string TMPCReg::getPutBody() const {
     return TJSONWriter(TJSONWriter::Form::Body).add("clientID", Fid).add("challangeAnswer", answer).str();
 }
 
-std::string TMPCLogin::getPostBody() const {
+std::string TMPCLogin::getPostBody(std::shared_ptr<TKWMultiTransfer> _transfer) const {
     if (!FClient->ClientConfig())
         throw EMPException("The client identity has no settings to log in with");
-    TCryptFactory factory(FClient->ClientConfig());
+    TCryptFactory factory(FClient->ClientConfig(), std::move(_transfer));
     auto cryptor = factory.getCrpytor(1, FClient->authKey(), "");
     std::string answer = cryptor->decryptText(TBase64String::create(Fquestion, true))->asBase64();
     return TJSONWriter(TJSONWriter::Form::Body).add("answer", answer).str();

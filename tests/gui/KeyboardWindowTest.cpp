@@ -564,6 +564,9 @@ private slots:
 
     void coordinatesAreInAFixedWidthFontNoSmallerThanTheDesktopText() {
         TWindowUnderTest w(newHome());
+        // The font comes with the page that shows the coordinates.
+        for (int page : {kExport, kImport})
+            w.get<QTabWidget>("mainTabControl")->setCurrentIndex(page);
         for (const char* memo : {"memoExport", "memoImport"}) {
             const QFont font = w.get<QWidget>(memo)->font();
             QVERIFY2(QFontInfo(font).fixedPitch(), memo);
