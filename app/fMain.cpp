@@ -4,25 +4,30 @@
 #include "mpDropListModel.h"
 #include "mpDropSearchItem.h"
 #include "mpDropSearchModel.h"
+#include "mpEmptyState.h"
+#include "mpErrorWords.h"
 #include "mpExceptions.h"
 #include "mpMessageBox.h"
 #include "mpMessageItem.h"
 #include "mpMessageListModel.h"
 #include "ui_fMain.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
+#include <QSettings>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QToolButton>
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -34,9 +39,13 @@ QString qs(const std::string& _text) {
 }
 
 // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
+// Coordinates come in lines of 76 characters: a fixed-width font makes them an even block, and it is never
+// smaller than the desktop's own text.
 void useFixedFont(QPlainTextEdit& _memo) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(9);
+    const qreal desktop = QApplication::font().pointSizeF();
+    if (desktop > 0)
+        fixed.setPointSizeF(std::max(fixed.pointSizeF(), desktop));
     if (_memo.font() != fixed)
         _memo.setFont(fixed);
 }
@@ -48,8 +57,15 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
       FWorker(std::make_unique<TMPSessionWorker>()) {
     ui->setupUi(this);
     ui->mainTabControl->tabBar()->hide();
+    // Its focus goes to the hidden tab bar, where Tab would stop for good.
+    ui->mainTabControl->tabBar()->setFocusPolicy(Qt::NoFocus);
+    ui->mainTabControl->setFocusPolicy(Qt::NoFocus);
+    ui->mainTabControl->setFocusProxy(nullptr);
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
     lblStatClientUD->setObjectName(QStringLiteral("lblStatClientUD"));
+    // A long address is cut at the window's edge: it must not widen the window, nor does the operation
+    // shown beside it while one runs.
+    lblStatClientUD->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     ui->statusMain->addWidget(lblStatClientUD, 1);
     // Offered when start-up could not reach the service: runs start-up again.
     btnRetryConnect = new QPushButton(QStringLiteral("Retry"), ui->statusMain);
@@ -64,15 +80,16 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
             if (ui->mainTabControl->currentWidget()->isAncestorOf(memo))
                 useFixedFont(*memo);
     });
-    // Larger than the page's other texts, in pixels like the row views' fonts: in points they dwarfed it.
-    for (QWidget* box :
-         {static_cast<QWidget*>(ui->cbConfigCryptLocalFiles), static_cast<QWidget*>(ui->cbPasswordProtect)}) {
-        QFont font = box->font();
-        font.setPixelSize(18);
-        box->setFont(font);
-    }
+    readableFonts();
     connectHandlers();
     bindClick(btnRetryConnect, &TMain::FormShow);
+    makeShortcuts();
+    nameControls();
+    orderTabs();
+    makeComposer();
+    makeEmptyStates();
+    makeMessageCopy();
+    offerClientName();
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
     connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
@@ -82,6 +99,10 @@ TMain::~TMain() {
     // The session ends on its thread first (a running write finishes).
     FWorker.reset();
     ui->lbMessageList->viewport()->removeEventFilter(this);
+    ui->edtNewMessage->removeEventFilter(this);
+    ui->edtInvPasswd->removeEventFilter(this);
+    ui->lbDropSearchResult->removeEventFilter(this);
+    ui->memoExport->removeEventFilter(this);
 }
 
 TMPSession& TMain::session() {
@@ -123,7 +144,6 @@ void TMain::makeOperationSection() {
     btnCancelOperation = new QToolButton(pnlOperation);
     btnCancelOperation->setObjectName(QStringLiteral("btnCancelOperation"));
     btnCancelOperation->setText(QStringLiteral("Cancel"));
-    btnCancelOperation->setToolTip(QStringLiteral("Cancel (Esc)"));
     btnCancelOperation->setIcon(QIcon(QStringLiteral(":/icons/Cancel.svg")));
     btnCancelOperation->setIconSize(QSize(16, 16));
     btnCancelOperation->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -133,18 +153,15 @@ void TMain::makeOperationSection() {
     ui->statusMain->addPermanentWidget(pnlOperation);
     pnlOperation->hide();
     connect(btnCancelOperation, &QToolButton::clicked, this, &TMain::cancelOperation);
-    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(esc, &QShortcut::activated, this, &TMain::cancelOperation);
 }
 
 void TMain::guarded(const std::function<void()>& _handler) {
     try {
         _handler();
-    } catch (const std::exception& e) {
-        showMessage(e.what());
     } catch (...) {
         // Nothing may escape into the event loop, which would end the program.
-        showMessage("Unexpected error of an unknown kind");
+        const TMPErrorWords words = TMPErrorWords::forFailure(std::current_exception());
+        showMessage(words.text, words.details, TMPMessageBox::TIcon::Warning);
     }
 }
 
@@ -181,7 +198,9 @@ void TMain::operationStarted(TMPOperation _op) {
     lblOperation->setText(QString::fromUtf8(describe(_op)));
     btnCancelOperation->setEnabled(true);
     pnlOperation->show();
+    FFocusBefore = focusWidget();
     lockOperationControls(true);
+    updateShortcuts();
 }
 
 void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
@@ -193,6 +212,11 @@ void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
 void TMain::operationFinished() {
     pnlOperation->hide();
     lockOperationControls(false);
+    updateShortcuts();
+    // Disabling the control moved the focus away; it goes back unless the outcome shows another page.
+    if (FFocusBefore && FFocusBefore->isVisible() && FFocusBefore->isEnabled())
+        FFocusBefore->setFocus(Qt::OtherFocusReason);
+    FFocusBefore = nullptr;
 }
 
 void TMain::cancelOperation() {
@@ -218,6 +242,7 @@ void TMain::lockOperationControls(bool _lock) {
 
 void TMain::closeEvent(QCloseEvent* _event) {
     if (!FWorker->busy()) {
+        saveState();
         QMainWindow::closeEvent(_event);
         return;
     }
@@ -227,17 +252,28 @@ void TMain::closeEvent(QCloseEvent* _event) {
     _event->ignore();
 }
 
-void TMain::showMessage(const std::string& _text, const std::string& _details) {
-    FMessageBox.show(this, qs(_text), qs(_details));
+void TMain::showMessage(const std::string& _text, const std::string& _details, TMPMessageBox::TIcon _icon) {
+    FMessageBox.show(this, qs(_text), qs(_details), _icon);
+}
+
+TMPMessageBox::TIcon TMain::iconOf(const std::string& _message) {
+    // Reports of what was done for the user inform; everything else is a failure or a refusal.
+    const bool report = _message == MPText::kDropGone || _message == MPText::kDuplicateDrop ||
+                        _message.rfind(MPText::kDropsRemoved, 0) == 0;
+    return report ? TMPMessageBox::TIcon::Information : TMPMessageBox::TIcon::Warning;
 }
 
 void TMain::showFailure(const TMPFailure& _failure) {
     showError(_failure.error);
 }
 
-void TMain::draw(const TMPOutcome& _outcome) {
-    if (!_outcome.message.empty())
-        showMessage(_outcome.message);
+void TMain::draw(const TMPOutcome& _outcome, const std::optional<TMPRefusal>& _refusal) {
+    if (_refusal) {
+        const TMPErrorWords words = TMPErrorWords::forRefusal(*_refusal);
+        showMessage(words.text, words.details, TMPMessageBox::TIcon::Warning);
+    } else if (!_outcome.message.empty()) {
+        showMessage(_outcome.message, {}, iconOf(_outcome.message));
+    }
     if (_outcome.page)
         switchTab(*_outcome.page);
 }
@@ -267,6 +303,7 @@ void TMain::switchTab(TMPPage _page) {
 
 void TMain::showPage(TMPPage _page) {
     ui->mainTabControl->setCurrentIndex(static_cast<int>(_page));
+    focusPage(_page);
 }
 
 void TMain::connectHandlers() {
@@ -298,9 +335,12 @@ void TMain::connectHandlers() {
     bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
     connect(ui->DropList, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
+    // Enter on the current row opens the drop, as a click does. A search hit imports on Enter only (see
+    // eventFilter): a click imports by the row's button alone.
+    connect(ui->DropList, &QAbstractItemView::activated, this,
+            [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
+    ui->lbDropSearchResult->installEventFilter(this);
     bindClick(ui->btnAddMessage, &TMain::btnAddMessageClick);
-    // The send button is the messages page's default button.
-    connect(ui->edtNewMessage, &QLineEdit::returnPressed, ui->btnAddMessage, &QAbstractButton::click);
     bindClick(ui->btnReloadMsg, &TMain::btnReloadMsgClick);
 
     bindClick(ui->btnNewDrop, &TMain::btnNewDropClick);
@@ -364,7 +404,7 @@ void TMain::FormShow() {
             }
             const bool supported = _v.start.versionSupported;
             if (!supported)
-                showMessage(MPText::kUnsupportedVersion);
+                showMessage(MPText::kUnsupportedVersion, {}, TMPMessageBox::TIcon::Warning);
             perform<TMPStartUpOutcome>(
                 TMPOperation::startUp, [](TMPSession& _s) { return _s.startUp(); },
                 [this, supported](TMPStartUpOutcome& _start) {
@@ -423,6 +463,16 @@ void TMain::drawReload(const TMPReloadOutcome& _reload) {
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
+    if (_watched == ui->edtNewMessage && _event->type() == QEvent::KeyPress &&
+        composerKey(static_cast<QKeyEvent*>(_event)))
+        return true;
+    if (_watched == ui->lbDropSearchResult && _event->type() == QEvent::KeyPress &&
+        enterOnHit(static_cast<QKeyEvent*>(_event)))
+        return true;
+    if (yieldsCopy(_watched, _event)) {
+        _event->ignore();
+        return true;
+    }
     if (_watched == ui->lbMessageList->viewport() && _event->type() == QEvent::Paint)
         lbMessageListPaint();
     return QMainWindow::eventFilter(_watched, _event);

@@ -2,9 +2,11 @@
 // read controls, post an operation and draw its outcome when it arrives.
 #pragma once
 
+#include "mpMessageBox.h"
 #include "mpSessionWorker.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,12 +15,15 @@ namespace Ui {
 class TMain;
 }
 class QAbstractButton;
+class QAction;
+class QKeyEvent;
 class QLabel;
 class QModelIndex;
+class QSettings;
 class QToolButton;
 class TMPDropListModel;
 class TMPDropSearchModel;
-class TMPMessageBox;
+class TMPEmptyState;
 class TMPMessageListModel;
 
 class TMain : public QMainWindow {
@@ -37,6 +42,8 @@ public:
     bool startedUp() const { return FStartedUp; }
     // An operation runs on the worker.
     bool busy() const { return FWorker->busy(); }
+    // Restores the size and place the window had in _store, and keeps them there when it closes.
+    void rememberStateIn(std::unique_ptr<QSettings> _store);
 
 protected:
     void showEvent(QShowEvent* _event) override;
@@ -67,10 +74,46 @@ private:
     void cancelOperation();
     void showPage(TMPPage _page);
     void bindClick(QAbstractButton* _button, void (TMain::*_handler)());
-    void showMessage(const std::string& _text, const std::string& _details = {});
+    void showMessage(const std::string& _text, const std::string& _details, TMPMessageBox::TIcon _icon);
+    static TMPMessageBox::TIcon iconOf(const std::string& _message);
     void showFailure(const TMPFailure& _failure);
-    // Shows the outcome's message, then switches to its page.
-    void draw(const TMPOutcome& _outcome);
+    // Shows the outcome's message (a refusal's in plain words), then switches to its page.
+    void draw(const TMPOutcome& _outcome, const std::optional<TMPRefusal>& _refusal = std::nullopt);
+
+    // Keyboard and screen readers (fMainKeys.cpp).
+    void makeShortcuts();
+    void updateShortcuts();
+    void press(QAbstractButton* _button);
+    void shortcutReload();
+    void shortcutNewDrop();
+    void shortcutSearch();
+    void shortcutImport();
+    void shortcutSettings();
+    void shortcutBack();
+    void shortcutCopy();
+    void nameControls();
+    void labelTypeChooser();
+    void orderTabs();
+    // Puts the focus where the user acts on the page just shown.
+    void focusPage(TMPPage _page);
+    void selectCurrentDropRow();
+    // A field on the share page leaves Ctrl+C to the window when it has nothing selected to copy.
+    bool yieldsCopy(QObject* _watched, QEvent* _event) const;
+    // Enter on a search hit imports it; true when the key was taken.
+    bool enterOnHit(QKeyEvent* _key);
+    void makeComposer();
+    // Enter sends, Shift+Enter starts a new line; true when the key was taken.
+    bool composerKey(QKeyEvent* _key);
+    void fitComposer();
+    void composerAllows(bool _canPost);
+    // Copy in the messages' context menu and Ctrl+C on the selected messages.
+    void makeMessageCopy();
+    QString copiedMessages() const;
+    void copyMessages();
+    void makeEmptyStates();
+    void readableFonts();
+    void saveState();
+    void offerClientName();
 
     // Start-up and window state (fMain.cpp).
     void connectHandlers();
@@ -137,6 +180,20 @@ private:
     QWidget* pnlOperation;
     QLabel* lblOperation;
     QToolButton* btnCancelOperation;
+    QAction* actReload = nullptr;
+    QAction* actNewDrop = nullptr;
+    QAction* actSearch = nullptr;
+    QAction* actImport = nullptr;
+    QAction* actSettings = nullptr;
+    QAction* actBack = nullptr;
+    QAction* actCopy = nullptr;
+    // What an empty list says; owned by their lists.
+    TMPEmptyState* FNoDrops = nullptr;
+    TMPEmptyState* FNoMessages = nullptr;
+    TMPEmptyState* FNoMatches = nullptr;
+    // The control that had the focus when the running operation began.
+    QPointer<QWidget> FFocusBefore;
+    std::unique_ptr<QSettings> FStateStore;
     TMPMessageBox& FMessageBox;
     std::unique_ptr<TMPSessionWorker> FWorker;
     // The controls that start operations, and whether each was enabled when the running one began.

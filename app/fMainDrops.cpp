@@ -2,6 +2,7 @@
 #include "fMain.h"
 
 #include "mpDropListModel.h"
+#include "mpEmptyState.h"
 #include "mpMessageListModel.h"
 #include "ui_fMain.h"
 
@@ -38,16 +39,17 @@ void TMain::prepareMessagesTab() {
     const bool canPost =
         current != nullptr && TDropPermissions(current->role(), current->droptype()).canAddMessages();
     ui->btnAddMessage->setEnabled(canPost);
+    composerAllows(canPost);
 }
 
 void TMain::btnAddMessageClick() {
     const std::string author = ui->edtAuthor->text().toStdString();
-    const std::string text = ui->edtNewMessage->text().toStdString();
+    const std::string text = ui->edtNewMessage->toPlainText().toStdString();
     perform<TMPPostOutcome>(
         TMPOperation::postMessage, [author, text](TMPSession& _s) { return _s.btnAddMessage(author, text); },
         [this](TMPPostOutcome& _o) {
             // A refusal's reason is shown and the text stays in the edit for another try.
-            draw(_o);
+            draw(_o, _o.refusal);
             if (!_o.reload)
                 return;
             drawMessages(*_o.reload);
@@ -66,10 +68,11 @@ void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
         FMessages->showMessages(ui->edtAuthor->text().toStdString(), std::move(_outcome.messages));
         if (FMessages->rowCount() > 0)
             ui->lbMessageList->scrollToBottom();
+        FNoMessages->setArmed(true);
     }
     if (_outcome.reload)
         drawReload(*_outcome.reload);
-    draw(_outcome);
+    draw(_outcome, _outcome.refusal);
 }
 
 void TMain::lbMessageListPaint() {

@@ -2,6 +2,7 @@
 #include "fMain.h"
 
 #include "mpDropSearchModel.h"
+#include "mpEmptyState.h"
 #include "mpExceptions.h"
 #include "ui_fMain.h"
 
@@ -84,12 +85,13 @@ void TMain::btnSearchClick() {
         },
         [this](TFound& _found) {
             drawSearch(_found.hits);
-            draw(_found.outcome);
+            draw(_found.outcome, _found.outcome.refusal);
         });
 }
 
 void TMain::drawSearch(TDropList& _found) {
     FSearchHits->showHits(std::move(_found));
+    FNoMatches->setArmed(true);
 }
 
 void TMain::lbSearchResultImportBtnClick(int _row) {
@@ -109,7 +111,7 @@ void TMain::lbSearchResultImportBtnClick(int _row) {
 void TMain::drawImport(const TMPImportOutcome& _outcome) {
     // The new row comes with the drop list's snapshot.
     if (!_outcome.message.empty())
-        showMessage(_outcome.message, _outcome.reason);
+        showMessage(_outcome.message, _outcome.reason, iconOf(_outcome.message));
     if (_outcome.page)
         switchTab(*_outcome.page);
 }

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSettings>
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -15,6 +17,9 @@ int main(int argc, char** argv) {
     // The window shows at once; start-up (settings, version, login, refresh) runs on its worker. Settings
     // that cannot be read or written are told in a box, and the window then closes.
     TMain window(messageBox);
+    // Size and place of the last run, in ~/.config/mosspost/window.conf.
+    window.rememberStateIn(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                                       QStringLiteral("mosspost"), QStringLiteral("window")));
     window.show();
     return QApplication::exec();
 }

@@ -318,6 +318,8 @@ void TKWAPIBase::invalidReply(const std::string& detail) const {
         throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + shownURL(fLastURL) +
                               ", redirects are not followed");
     std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
+    if (fLastStatus == 0)
+        throw EMPNoReply("No valid reply from " + shownURL(fLastURL) + " (" + why + ")");
     throw EMPInvalidReply("No valid reply from " + shownURL(fLastURL) + " (" + why + ")");
 }
 

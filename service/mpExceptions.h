@@ -68,6 +68,10 @@ class EMPRESTException : public EMPException {
 class EMPInvalidReply : public EMPRESTException {
     using EMPRESTException::EMPRESTException;
 };
+// No HTTP reply came at all: the service could not be reached or the connection broke.
+class EMPNoReply : public EMPInvalidReply {
+    using EMPInvalidReply::EMPInvalidReply;
+};
 
 // The transport's own failure: no reply at all (status 0) or a status of 500 or more.
 class EMPTransportError : public EMPRESTException {

@@ -25,6 +25,7 @@ struct TMPRefusal {
     std::string code;   // the reply's "code", as sent
     std::string reason; // its "errorMsg", else its "message"; empty when it gave none
     std::string text;   // for the user: what was refused, the reason and the code, cut short
+    std::string lead;   // what was refused, alone
 };
 
 // A failure the caller shows after acting on the rest of the outcome; empty when none happened.

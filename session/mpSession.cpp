@@ -424,7 +424,7 @@ std::optional<TMPRefusal> TMPSession::sendMessage(const std::string& _author, co
 std::optional<TMPRefusal> TMPSession::refusal(const char* _accepted, const char* _lead) const {
     if (FAPI->lastReplyCode() == _accepted)
         return std::nullopt;
-    TMPRefusal r{FAPI->lastReplyCode(), FAPI->lastReplyReason(), _lead};
+    TMPRefusal r{FAPI->lastReplyCode(), FAPI->lastReplyReason(), _lead, _lead};
     if (!r.reason.empty())
         r.text += ": " + clip(r.reason, 200);
     r.text += " (reply code \"" + clip(r.code, 16) + "\")";

@@ -8,7 +8,8 @@ PKGS=(build-essential cmake pkg-config ca-certificates openssl
       libgtest-dev libgmock-dev libbenchmark-dev
       openjdk-17-jdk-headless postgresql wrk nginx curl systemd nghttp2-proxy
       qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
-      xvfb xauth fonts-dejavu-core desktop-file-utils file)
+      xvfb xauth fonts-dejavu-core desktop-file-utils file
+      at-spi2-core python3-pyatspi xdotool dbus)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -368,6 +368,8 @@ TEST(CallFrame, RedirectAndNoReplyGiveEmptyTextThatFailsClearlyWhenRead) {
             FAIL();
         } catch (const EMPInvalidReply& e) {
             EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+            // Only the port where nothing listens gave no reply at all.
+            EXPECT_EQ(dynamic_cast<const EMPNoReply*>(&e) != nullptr, url == closed) << e.what();
         }
     }
     EXPECT_EQ(srv.count(), 1u); // the redirect was not followed

@@ -236,7 +236,9 @@ private slots:
         proxy.setFault(answer("GET", "/MosspostAPI/Version", 503, ""));
         TWindowUnderTest w(home);
         QCOMPARE(w.box().shown().size(), 1);
-        QVERIFY2(w.box().last().contains("503"), qPrintable(w.box().last()));
+        QCOMPARE(w.box().last(), q("The service failed. Please try again later."));
+        QVERIFY2(w.box().lastDetails().contains("503"), qPrintable(w.box().lastDetails()));
+        QCOMPARE(w.box().icons(), QList{TMPMessageBox::TIcon::Warning});
         QCOMPARE(w.page(), page);
         QCOMPARE(w.status(), status);
         QCOMPARE(w.rowCount("DropList"), rows);
@@ -325,7 +327,8 @@ private slots:
         QVERIFY(w.click("btnRegister"));
         QCOMPARE(authorAtRequest, q("Alice"));
         QCOMPARE(w.box().shown().size(), 1);
-        QVERIFY2(w.box().last().contains("closed"), qPrintable(w.box().last()));
+        QCOMPARE(w.box().last(), q("You have no right to do this."));
+        QVERIFY2(w.box().lastDetails().contains("closed"), qPrintable(w.box().lastDetails()));
         QCOMPARE(w.page(), kRegister);
         QCOMPARE(w.get<QLineEdit>("edtAuthor")->text(), q("Alice"));
         QCOMPARE(w.get<QLabel>("lblNickAutor")->text(), q("writing as Alice"));
@@ -434,11 +437,11 @@ private slots:
         QVERIFY(w->click("btnAddMessage")); // empty edit: nothing is sent
         QCOMPARE(w->rowCount("lbMessageList"), 0);
         w->type("edtNewMessage", "first note");
-        QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QTest::keyClick(w->get<QPlainTextEdit>("edtNewMessage"), Qt::Key_Return);
         QVERIFY(w->waitIdle());
         QCOMPARE(w->rowCount("lbMessageList"), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("first note"));
-        QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
+        QVERIFY(w->textOf("edtNewMessage").isEmpty());
         QVERIFY(w->box().shown().isEmpty());
     }
 
@@ -479,19 +482,22 @@ private slots:
         proxy.setFault(answer("PUT", "/MosspostAPI/Message", 200,
                               R"({"code":403,"message":"Message","errorMsg":"the drop is full"})"));
         w->type("edtNewMessage", "my words");
-        QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QTest::keyClick(w->get<QPlainTextEdit>("edtNewMessage"), Qt::Key_Return);
         QVERIFY(w->waitIdle());
-        QCOMPARE(
-            w->box().shown(),
-            QStringList{q(R"(The service did not store the message: the drop is full (reply code "403"))")});
-        QCOMPARE(w->get<QLineEdit>("edtNewMessage")->text(), q("my words"));
+        QCOMPARE(w->box().shown(),
+                 QStringList{q("The service did not store the message. You have no right to do "
+                               "this.\nThe service said: the drop is full")});
+        QCOMPARE(w->box().lastDetails(),
+                 q(R"(The service did not store the message: the drop is full (reply code "403"))"));
+        QCOMPARE(w->textOf("edtNewMessage"), q("my words"));
         QCOMPARE(bubbles->rowCount(), 1);
 
         proxy.setFault(answer("GET", "/MosspostAPI/Drop", 200,
                               R"({"code":401,"errorMsg":"no token","mosspostData":{}})"));
         QVERIFY(w->click("btnReloadMsg"));
         QCOMPARE(w->box().last(),
-                 q(R"(The service did not return the drop's messages: no token (reply code "401"))"));
+                 q("The service did not return the drop's messages. Logging in to the service "
+                   "failed.\nThe service said: no token"));
         QCOMPARE(bubbles->rowCount(), 1);
         QCOMPARE(w->page(), kMessages);
 
@@ -500,8 +506,12 @@ private slots:
         QVERIFY(w->click("btnGotoImportDrop"));
         QVERIFY(w->click("btnGotoSearch"));
         QVERIFY(w->click("btnSearch"));
-        QCOMPARE(w->box().last(), q(R"(The service did not answer the search (reply code "503"))"));
+        QCOMPARE(w->box().last(),
+                 q("The service did not answer the search. The service failed. Please try again "
+                   "later."));
+        QCOMPARE(w->box().lastDetails(), q(R"(The service did not answer the search (reply code "503"))"));
         QCOMPARE(w->box().shown().size(), 3);
+        QCOMPARE(w->box().icons(), QList<TMPMessageBox::TIcon>(3, TMPMessageBox::TIcon::Warning));
     }
 
     void reloadRemovesEveryGoneDropAndNamesThemInOneBox() {
@@ -651,7 +661,7 @@ private slots:
         QVERIFY(bob->rowTexts("lbMessageList", 0).contains("only for us"));
         QVERIFY(!bob->get<QAbstractButton>("btnAddMessage")->isEnabled());
         bob->type("edtNewMessage", "may I?");
-        QTest::keyClick(bob->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
+        QTest::keyClick(bob->get<QPlainTextEdit>("edtNewMessage"), Qt::Key_Return);
         QVERIFY(bob->waitIdle());
         QCOMPARE(bob->rowCount("lbMessageList"), 1);
         QVERIFY(bob->click("btnBachToSrop"));

@@ -34,9 +34,21 @@ bool TWindowUnderTest::click(const char* _button) {
 }
 
 void TWindowUnderTest::type(const char* _edit, const QString& _text) {
-    auto* edit = get<QLineEdit>(_edit);
-    edit->clear();
+    auto* edit = get<QWidget>(_edit);
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        line->clear();
+    else if (auto* text = qobject_cast<QPlainTextEdit*>(edit))
+        text->clear();
     QTest::keyClicks(edit, _text);
+}
+
+QString TWindowUnderTest::textOf(const char* _edit) {
+    auto* edit = get<QWidget>(_edit);
+    if (auto* line = qobject_cast<QLineEdit*>(edit))
+        return line->text();
+    if (auto* text = qobject_cast<QPlainTextEdit*>(edit))
+        return text->toPlainText();
+    qFatal("%s is no edit", _edit);
 }
 
 bool TWindowUnderTest::clickRow(const char* _list, int _row) {

@@ -42,8 +42,10 @@ public:
     // Clicks like a user, then waits for the operation it started: false when the button is not shown
     // or not enabled.
     [[nodiscard]] bool click(const char* _button);
-    // Replaces the text of a one-line edit by typing.
+    // Replaces the text of an edit (one line or several) by typing.
     void type(const char* _edit, const QString& _text);
+    // The text of an edit of either kind.
+    QString textOf(const char* _edit);
     // Clicks a row of a list and waits for what it started; false when there is no such row.
     [[nodiscard]] bool clickRow(const char* _list, int _row);
     // Clicks the import button of a search hit's row and waits for what it started.

@@ -139,6 +139,9 @@ private slots:
         QVERIFY(!w->get<QWidget>("btnReloadDrops")->isEnabled());
         QVERIFY(!w->get<QWidget>("DropList")->isEnabled());
         QVERIFY(w->get<QWidget>("btnCancelOperation")->isVisible());
+        // The shortcuts rest while it runs: Ctrl+N leaves the page as it is.
+        QTest::keyClick(&w->main(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(w->page(), static_cast<int>(TMPPage::tabDrops));
         QVERIFY(w->waitIdle());
         // A blocked window would have paused for a whole request, two seconds or more.
         QVERIFY2(meter.longestMs() < 1000, qPrintable(QString::number(meter.longestMs())));
@@ -202,7 +205,7 @@ private slots:
         QVERIFY(w->box().shown().isEmpty());
         QCOMPARE(w->rowCount("lbMessageList"), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("sent before the cancel"));
-        QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
+        QVERIFY(w->textOf("edtNewMessage").isEmpty());
     }
 
     // Rows change one by one as the snapshots say: nothing for an unchanged reload, one row more for a new

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +93,8 @@ public:
         QTest::qWait(1100);
         post(*ben, 0, "See you there!");
         check(ann->click("btnReloadDrops"), "reload drops");
+        auto cid = window("cid");
+        check(cid->registerClient("Tablet", "Cid"), "register Cid");
         const char* styles[] = {"Transperent", "Dark", "Graphite", "Blue", "Light", "Win10Dark"};
         for (int style = 0; style < 6; ++style) {
             check(ann->click("SpeedButton1"), "settings page");
@@ -99,15 +102,9 @@ public:
             check(ann->click("btnSaveConfig"), "save style");
             shot(*ann, QString("12-style-%1-%2").arg(style).arg(styles[style]));
         }
-        // Opening the drop takes its marker: the bubbles in each style come after the drop lists.
-        for (int style = 0; style < 6; ++style) {
-            check(ann->click("SpeedButton1"), "settings page");
-            ann->choose("cbStyle", style);
-            check(ann->click("btnSaveConfig"), "save style");
-            check(ann->clickRow("DropList", 0), "open Town board");
-            shot(*ann, QString("13-messages-style-%1-%2").arg(style).arg(styles[style]));
-            check(ann->click("btnBachToSrop"), "back");
-        }
+        // Opening the drop takes its marker: every page in each style comes after the drop lists.
+        for (int style = 0; style < 6; ++style)
+            everyPage(*ann, *cid, QString("%1-%2").arg(style).arg(styles[style]), style);
         check(ann->click("SpeedButton1"), "settings page");
         ann->choose("cbStyle", 0);
         check(ann->click("btnSaveConfig"), "save style");
@@ -121,6 +118,69 @@ public:
     }
 
 private:
+    // Every page of Ann's window in one style, Cid's empty lists and an error box.
+    void everyPage(TWindowUnderTest& _ann, TWindowUnderTest& _cid, const QString& _style, int _index) {
+        for (TWindowUnderTest* w : {&_ann, &_cid}) {
+            check(w->click("SpeedButton1"), "settings page");
+            w->choose("cbStyle", _index);
+            check(w->click("btnSaveConfig"), "save style");
+        }
+        const QString at = "20-style-" + _style + "-";
+        shot(_ann, at + "01-drops");
+        check(_ann.clickRow("DropList", 0), "open Town board");
+        shot(_ann, at + "02-messages");
+        check(_ann.click("btnDeleteDrop"), "delete page");
+        shot(_ann, at + "03-delete");
+        check(_ann.click("btnCancelDelDrop") && _ann.click("btnBachToSrop"), "cancel delete");
+        check(_ann.click("btnGtoCreateDrop"), "new drop page");
+        shot(_ann, at + "04-new-drop");
+        check(_ann.click("btnCancelNewDrop"), "cancel new drop");
+        check(_ann.click("btnShareDrop"), "share page");
+        shot(_ann, at + "05-share");
+        check(_ann.click("btnbachtoDrop") && _ann.click("btnGotoImportDrop"), "import page");
+        shot(_ann, at + "06-import");
+        check(_ann.click("btnGotoSearch"), "search page");
+        _ann.type("edtSearchPublicDrops", "o");
+        check(_ann.click("btnSearch"), "search");
+        shot(_ann, at + "07-search");
+        check(_ann.click("btnBackToDropsFromImportPublic") && _ann.click("SpeedButton1"), "settings");
+        shot(_ann, at + "08-settings");
+        check(_ann.click("btnBackToMain"), "back");
+
+        shot(_cid, at + "09-empty-drops");
+        check(_cid.click("btnGotoImportDrop") && _cid.click("btnGotoSearch"), "search page");
+        _cid.type("edtSearchPublicDrops", "no drop is called like this");
+        check(_cid.click("btnSearch"), "search");
+        shot(_cid, at + "10-empty-search");
+        check(_cid.click("btnBackToDropsFromImportPublic"), "back");
+        if (_cid.rowCount("DropList") == 0)
+            check(_cid.createDrop("Quiet corner", "rbPublic"), "create Quiet corner");
+        check(_cid.clickRow("DropList", 0), "open Quiet corner");
+        shot(_cid, at + "11-empty-messages");
+        check(_cid.click("btnBachToSrop"), "back");
+        errorBox(_ann, at + "12-error-box");
+    }
+
+    // The box a failure shows, as the window would show it, with its details open.
+    void errorBox(TWindowUnderTest& _w, const QString& _name) {
+        const auto box = TMPMessageBox::make(
+            &_w.main(),
+            "The service did not store the message. This is too long for the service.\nThe service said: "
+            "the text holds more than 400 bytes",
+            "The service did not store the message: the text holds more than 400 bytes (reply code \"413\")",
+            TMPMessageBox::TIcon::Warning);
+        box->show();
+        for (QAbstractButton* b : box->buttons()) {
+            if (box->buttonRole(b) == QMessageBox::ActionRole)
+                b->click(); // Show Details
+        }
+        QTest::qWait(150);
+        const QString path = QDir(FOut).filePath(_name + ".png");
+        if (!box->grab().save(path))
+            check(false, "save " + path.toStdString());
+        std::printf("%s\n", qPrintable(path));
+    }
+
     std::unique_ptr<TWindowUnderTest> window(const char* _name) {
         const std::string home = FFolders.filePath(_name).toStdString();
         writeSettings(home, FServer->url());
