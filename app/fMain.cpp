@@ -4,11 +4,12 @@
 #include "mpExceptions.h"
 #include "mpListUpdate.h"
 #include "mpMessageBox.h"
+#include "mpQtText.h"
+#include "mpStyle.h"
 #include "ui_fMain.h"
 
 #include <QCloseEvent>
 #include <QEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,13 +25,8 @@
 
 namespace {
 
-constexpr int kStyleCount = 6;
 // Where a drop-list row keeps its record, whether or not its view was made yet.
 constexpr int kDropRole = Qt::UserRole + 1;
-
-QString qs(const std::string& _text) {
-    return QString::fromStdString(_text);
-}
 
 } // namespace
 
@@ -381,12 +377,9 @@ void TMain::applyConfigToUI(const TMPConfigTab& _config) {
 }
 
 void TMain::applyStyle(int _index) {
-    if (_index < 0 || _index >= kStyleCount)
+    if (!TMPStyle::exists(_index))
         return;
-    QFile sheet(QStringLiteral(":/styles/%1.qss").arg(_index));
-    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw EMPIOException("The UI style " + std::to_string(_index) + " is missing from the program");
-    setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    setStyleSheet(TMPStyle::load(_index).sheet());
 }
 
 void TMain::appendDropItem(TMosspostBean& _drop) {

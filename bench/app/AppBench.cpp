@@ -15,6 +15,7 @@
 #include "mpListUpdate.h"
 #include "mpMessageBox.h"
 #include "mpSession.h"
+#include "mpStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -230,10 +231,8 @@ void BM_SessionStartUp200Drops(benchmark::State& s) {
 
 // The drop list page's part of start-up, in this process: 200 rows under a window style sheet.
 void BM_DropRows200(benchmark::State& _state) {
-    QFile style(":/styles/0.qss");
-    style.open(QIODevice::ReadOnly);
     QMainWindow window;
-    window.setStyleSheet(QString::fromUtf8(style.readAll()));
+    window.setStyleSheet(TMPStyle::load(0).sheet());
     auto* list = new QListWidget;
     window.setCentralWidget(list);
     window.resize(480, 680);

@@ -4,10 +4,10 @@
 #include "mpDropSearchItem.h"
 #include "mpListUpdate.h"
 #include "mpMessageItem.h"
+#include "mpStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -135,10 +135,8 @@ TEST_F(RowViews, OwnFontsSurviveEveryStyleAndThePagesFont) {
     auto* dropView = new TMPDropItem(new QListWidgetItem(&list), *d, newMsgPicture());
     auto* searchView = new TMPDropSearchItem(new QListWidgetItem(&list), *d, QIcon(), nullptr);
     list.show();
-    for (int style = 0; style < 6; ++style) {
-        QFile sheet(QString(":/styles/%1.qss").arg(style));
-        ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
-        list.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    for (int style = 0; style < TMPStyle::kCount; ++style) {
+        list.setStyleSheet(TMPStyle::load(style).sheet());
         QApplication::processEvents();
         EXPECT_EQ(label(msg, "FMsgText").font().pixelSize(), 20) << "style " << style;
         EXPECT_EQ(label(msg, "FDateLabel").font().pixelSize(), 9) << "style " << style;

@@ -1,7 +1,8 @@
+#include "mpStyle.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,10 +23,7 @@
 namespace {
 
 QString styleSheet(int index) {
-    QFile f(QString(":/styles/%1.qss").arg(index));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("style " + std::to_string(index) + " missing");
-    return QString::fromUtf8(f.readAll());
+    return TMPStyle::load(index).sheet();
 }
 
 double luminance(QRgb c) {
