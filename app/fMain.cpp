@@ -5,6 +5,7 @@
 #include "mpDropSearchItem.h"
 #include "mpDropSearchModel.h"
 #include "mpExceptions.h"
+#include "mpListView.h"
 #include "mpMessageBox.h"
 #include "mpMessageItem.h"
 #include "mpMessageListModel.h"
@@ -388,7 +389,11 @@ void TMain::applyConfigToUI(const TMPConfigTab& _config) {
 void TMain::applyStyle(int _index) {
     if (!TMPStyle::exists(_index))
         return;
-    setStyleSheet(TMPStyle::load(_index).sheet());
+    const TMPStyle style = TMPStyle::load(_index);
+    const TMPRowColours rows = TMPRowColours::fromStyle(style);
+    setStyleSheet(style.sheet());
+    for (TMPListView* list : {ui->DropList, ui->lbMessageList, ui->lbDropSearchResult})
+        list->setRowColours(rows);
 }
 
 void TMain::showDrops(TMPDropSnapshot& _drops) {
