@@ -92,7 +92,7 @@ void TMPMessageItem::paint(QPainter* _painter, const QStyleOptionViewItem& _item
     QTextLayout text(asLines(_index.data(TMPRole::Text).toString()),
                      TMPRowPainter::font(opt, kTextPixels, false));
     breakLines(text, bubble.width() - kTextMargin);
-    _painter->setPen(colours.bubbleText);
+    _painter->setPen(own ? colours.ownBubbleText : colours.otherBubbleText);
     _painter->setClipRect(bubble);
     text.draw(_painter, QPointF(bubble.left() + kTextLeft, bubble.top() + kTextTop));
     _painter->restore();

@@ -21,7 +21,8 @@ TMPRowColours TMPRowColours::fromStyle(const TMPStyle& _style) {
     c.secondaryDisabled = c.textDisabled;
     c.ownBubble = _style.colour(QStringLiteral("bubbleOwn"));
     c.otherBubble = _style.colour(QStringLiteral("bubbleOther"));
-    c.bubbleText = _style.colour(QStringLiteral("bubbleText"));
+    c.ownBubbleText = _style.colour(QStringLiteral("bubbleOwnText"));
+    c.otherBubbleText = _style.colour(QStringLiteral("bubbleOtherText"));
     c.buttonHover = _style.colour(QStringLiteral("rowButtonHover"));
     return c;
 }

@@ -14,7 +14,9 @@ struct TMPRowColours {
     QColor secondaryDisabled; // the same while the list is disabled
     QColor ownBubble{0xD2, 0x69, 0x1E};
     QColor otherBubble{0x00, 0x00, 0xFF};
-    QColor bubbleText{Qt::white};
+    // White on the chocolate fill reads at 3.6:1, under the 4.5:1 that text needs; black reads at 5.8:1.
+    QColor ownBubbleText{Qt::black};
+    QColor otherBubbleText{Qt::white};
     QColor buttonHover; // behind the search hit's import button under the pointer
 
     // Colours of a plain palette, for a view under no style sheet.

@@ -233,6 +233,8 @@ std::vector<Probe> probes() {
          [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::date, false); }},
         {"message in another's bubble", 4.5,
          [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::text, false); }},
+        {"message in the own bubble", 4.5,
+         [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::text, true); }},
         {"QStatusBar label", 4.5,
          [](QWidget* p, auto& show) {
              auto* bar = new QStatusBar(p);
