@@ -233,8 +233,10 @@ void BM_SessionStartUp200Drops(benchmark::State& s) {
 // the list and drawn once (the rows in sight).
 void BM_DropRows200(benchmark::State& _state) {
     QMainWindow window;
-    window.setStyleSheet(TMPStyle::load(0).sheet());
+    const TMPStyle style = TMPStyle::load(0);
+    window.setStyleSheet(style.sheet());
     auto* list = new TMPListView;
+    list->setRowColours(TMPRowColours::fromStyle(style));
     TMPDropListModel rows;
     list->setModel(&rows);
     list->setItemDelegate(new TMPDropItem(QIcon(":/icons/NewMsg.svg").pixmap(48, 48), list));
