@@ -7,15 +7,17 @@
 #include "mpEmptyState.h"
 #include "mpErrorWords.h"
 #include "mpExceptions.h"
+#include "mpListView.h"
 #include "mpMessageBox.h"
 #include "mpMessageItem.h"
 #include "mpMessageListModel.h"
+#include "mpQtText.h"
+#include "mpStyle.h"
 #include "ui_fMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -31,12 +33,6 @@
 #include <exception>
 
 namespace {
-
-constexpr int kStyleCount = 6;
-
-QString qs(const std::string& _text) {
-    return QString::fromStdString(_text);
-}
 
 // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
 // Coordinates come in lines of 76 characters: a fixed-width font makes them an even block, and it is never
@@ -445,12 +441,13 @@ void TMain::applyConfigToUI(const TMPConfigTab& _config) {
 }
 
 void TMain::applyStyle(int _index) {
-    if (_index < 0 || _index >= kStyleCount)
+    if (!TMPStyle::exists(_index))
         return;
-    QFile sheet(QStringLiteral(":/styles/%1.qss").arg(_index));
-    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text))
-        throw EMPIOException("The UI style " + std::to_string(_index) + " is missing from the program");
-    setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    const TMPStyle style = TMPStyle::load(_index);
+    const TMPRowColours rows = TMPRowColours::fromStyle(style);
+    setStyleSheet(style.sheet());
+    for (TMPListView* list : {ui->DropList, ui->lbMessageList, ui->lbDropSearchResult})
+        list->setRowColours(rows);
 }
 
 void TMain::showDrops(TMPDropSnapshot& _drops) {

@@ -1,6 +1,7 @@
 // The delete page and the settings page.
 #include "fMain.h"
 
+#include "mpQtText.h"
 #include "ui_fMain.h"
 
 #include <QSignalBlocker>
@@ -8,10 +9,6 @@
 namespace {
 
 const char* const kTag = "tag";
-
-QString qs(const std::string& _text) {
-    return QString::fromStdString(_text);
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // The new drop page and the share page.
 #include "fMain.h"
 
+#include "mpQtText.h"
 #include "ui_fMain.h"
 
 #include <QClipboard>
@@ -10,10 +11,6 @@
 #include <utility>
 
 namespace {
-
-QString qs(const std::string& _text) {
-    return QString::fromStdString(_text);
-}
 
 // Index of the selected row, or none.
 std::optional<std::size_t> selectedRow(const QAbstractItemView& _list) {

@@ -1,40 +1,15 @@
 #include "mpListView.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 
 namespace {
 
-bool underStyleSheet(const QWidget* _widget) {
-    if (!qApp->styleSheet().isEmpty())
-        return true;
-    for (const QWidget* w = _widget; w != nullptr; w = w->parentWidget()) {
-        if (!w->styleSheet().isEmpty())
-            return true;
-    }
-    return false;
-}
-
-QLabel* probe(QWidget* _parent, const char* _name) {
-    auto* label = new QLabel(_parent);
-    label->setObjectName(QString::fromLatin1(_name));
-    label->hide();
-    return label;
-}
-
-QColor ink(const QLabel& _label, QPalette::ColorGroup _group) {
-    return _label.palette().color(_group, _label.foregroundRole());
-}
-
 constexpr int kLayoutPasses = 3; // a narrower width can bring the scroll bar, which narrows it once more
 
 } // namespace
 
-TMPListView::TMPListView(QWidget* _parent)
-    : QListView(_parent), FTextProbe(probe(this, "FDropLabel")), FSecondaryProbe(probe(this, "FTypeLabel")) {
+TMPListView::TMPListView(QWidget* _parent) : QListView(_parent) {
     // The pointer's place inside a row decides what the row paints (the import button's hover).
     setMouseTracking(true);
 }
@@ -45,28 +20,13 @@ TMPRowColours TMPListView::coloursOf(const QWidget* _widget, const QPalette& _pa
     return TMPRowColours::fromPalette(_palette);
 }
 
-const TMPRowColours& TMPListView::rowColours() const {
-    if (FColours)
-        return *FColours;
-    TMPRowColours colours = TMPRowColours::fromPalette(palette());
-    if (underStyleSheet(this)) {
-        FTextProbe->ensurePolished();
-        FSecondaryProbe->ensurePolished();
-        colours.text = ink(*FTextProbe, QPalette::Active);
-        colours.textDisabled = ink(*FTextProbe, QPalette::Disabled);
-        colours.secondary = ink(*FSecondaryProbe, QPalette::Active);
-        colours.secondaryDisabled = ink(*FSecondaryProbe, QPalette::Disabled);
-        colours.buttonHover = colours.text;
-        colours.buttonHover.setAlpha(40);
-    }
-    FColours = colours;
-    return *FColours;
+void TMPListView::setRowColours(const TMPRowColours& _colours) {
+    FColours = _colours;
+    viewport()->update();
 }
 
-void TMPListView::changeEvent(QEvent* _event) {
-    if (_event->type() == QEvent::StyleChange || _event->type() == QEvent::PaletteChange)
-        FColours.reset();
-    QListView::changeEvent(_event);
+TMPRowColours TMPListView::rowColours() const {
+    return FColours ? *FColours : TMPRowColours::fromPalette(palette());
 }
 
 void TMPListView::mouseMoveEvent(QMouseEvent* _event) {

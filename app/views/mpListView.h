@@ -1,5 +1,5 @@
-// The view of the window's three lists: rows painted by a delegate over a list model, colours read from
-// the style sheet in force, and rows whose height follows the width laid out again when the width changes,
+// The view of the window's three lists: rows painted by a delegate over a list model in the colours of the
+// window's style, and rows whose height follows the width laid out again when the width changes,
 // at the same place in the list.
 #pragma once
 
@@ -9,8 +9,6 @@
 #include <QPersistentModelIndex>
 #include <optional>
 
-class QLabel;
-
 class TMPListView : public QListView {
     Q_OBJECT
 public:
@@ -18,15 +16,16 @@ public:
 
     // The delegate's rows are as tall as their width lets their text be (bubbles).
     void setRowsFollowWidth(bool _follow) { FFollowWidth = _follow; }
-    // The colours of the rows under the style sheet in force.
-    const TMPRowColours& rowColours() const;
+    // The rows paint in _colours from now on (the window's style changed): they are painted again.
+    void setRowColours(const TMPRowColours& _colours);
+    // The colours the rows paint in: the style's, or those of the view's palette while no style gave any.
+    TMPRowColours rowColours() const;
     // The colours for a row painted in _widget: its view's, or those of a plain palette.
     static TMPRowColours coloursOf(const QWidget* _widget, const QPalette& _palette);
     void doItemsLayout() override;
 
 protected:
     void resizeEvent(QResizeEvent* _event) override;
-    void changeEvent(QEvent* _event) override;
     void mouseMoveEvent(QMouseEvent* _event) override;
 
 private:
@@ -39,10 +38,7 @@ private:
     TPlace placeInList() const;
     void goTo(const TPlace& _place);
 
-    // Hidden labels named as the row parts the style sheets colour: the rows paint in their colours.
-    QLabel* FTextProbe;
-    QLabel* FSecondaryProbe;
-    mutable std::optional<TMPRowColours> FColours;
+    std::optional<TMPRowColours> FColours;
     bool FFollowWidth = false;
     int FLaidOutWidth = -1;
     // A new width waits for its layout: the place to keep, and the layouts run for it.

@@ -101,7 +101,7 @@ void TMPMessageItem::paint(QPainter* _painter, const QStyleOptionViewItem& _item
 
     const bool own = _index.data(TMPRole::Own).toBool();
     TMPBubble::paint(*_painter, bubble, own ? colours.ownBubble : colours.otherBubble);
-    _painter->setPen(colours.bubbleText);
+    _painter->setPen(own ? colours.ownBubbleText : colours.otherBubbleText);
     drawText(*_painter, textOf(opt, _index, bubble.width() - kTextMargin), bubble);
     _painter->restore();
 }

@@ -16,11 +16,11 @@
 #include "mpListView.h"
 #include "mpMessageBox.h"
 #include "mpSession.h"
+#include "mpStyle.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QIcon>
 #include <QLineEdit>
 #include <QListView>
@@ -232,11 +232,11 @@ void BM_SessionStartUp200Drops(benchmark::State& s) {
 // The drop list page's part of start-up, in this process: 200 rows under a window style sheet, put into
 // the list and drawn once (the rows in sight).
 void BM_DropRows200(benchmark::State& _state) {
-    QFile style(":/styles/0.qss");
-    style.open(QIODevice::ReadOnly);
     QMainWindow window;
-    window.setStyleSheet(QString::fromUtf8(style.readAll()));
+    const TMPStyle style = TMPStyle::load(0);
+    window.setStyleSheet(style.sheet());
     auto* list = new TMPListView;
+    list->setRowColours(TMPRowColours::fromStyle(style));
     TMPDropListModel rows;
     list->setModel(&rows);
     list->setItemDelegate(new TMPDropItem(QIcon(":/icons/NewMsg.svg").pixmap(48, 48), list));

@@ -9,11 +9,11 @@
 #include "mpExceptions.h"
 #include "mpMessageItem.h"
 #include "mpRoles.h"
+#include "mpStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QRadioButton>
@@ -926,9 +926,7 @@ private slots:
 
     void styleChangeAppliesAtOnceAndSaveStoresIt() {
         auto w = registered("Laptop", "Alice");
-        QFile dark(":/styles/1.qss");
-        QVERIFY(dark.open(QIODevice::ReadOnly | QIODevice::Text));
-        const QString darkSheet = QString::fromUtf8(dark.readAll());
+        const QString darkSheet = TMPStyle::load(1).sheet();
         QVERIFY(w->click("SpeedButton1"));
         QTest::keyClick(w->get<QComboBox>("cbStyle"), Qt::Key_Down);
         QVERIFY(w->waitIdle());

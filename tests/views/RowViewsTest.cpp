@@ -8,10 +8,10 @@
 #include "mpMessageItem.h"
 #include "mpMessageListModel.h"
 #include "mpRoles.h"
+#include "mpStyle.h"
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFile>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
@@ -27,10 +27,7 @@
 namespace {
 
 QString styleSheet(int _index) {
-    QFile f(QString(":/styles/%1.qss").arg(_index));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("style " + std::to_string(_index) + " missing");
-    return QString::fromUtf8(f.readAll());
+    return TMPStyle::load(_index).sheet();
 }
 
 QPixmap newMsgPicture() {
@@ -96,6 +93,34 @@ TEST_F(RowViews, BubbleIsChocolateOnlyForTheExactOwnNick) {
         const QPoint tip(bubble.left() + TMPBubble::kPointerOffset + TMPBubble::kPointerWidth / 2,
                          bubble.top() + 2);
         EXPECT_EQ(QColor(image.pixel(tip)), fills[row]) << "the pointer, row " << row;
+    }
+}
+
+// New row colours (the window's style changed) paint the rows again, with no other event.
+TEST_F(RowViews, NewRowColoursRepaintTheRows) {
+    showMessages("me", messages({{"me", "mine"}, {"you", "yours"}}));
+    struct TPaints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* _event) override {
+            count += _event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } paints;
+    view->viewport()->installEventFilter(&paints);
+    TMPRowColours colours = TMPRowColours::fromStyle(TMPStyle::load(1));
+    colours.ownBubble = QColor(0, 128, 0);
+    colours.otherBubble = QColor(128, 0, 128);
+    view->setRowColours(colours);
+    QApplication::processEvents();
+    EXPECT_GT(paints.count, 0);
+    view->viewport()->removeEventFilter(&paints);
+    const QImage image = shot();
+    auto* painter = qobject_cast<TMPMessageItem*>(view->itemDelegate());
+    const QColor fills[] = {colours.ownBubble, colours.otherBubble};
+    for (int row = 0; row < 2; ++row) {
+        const QModelIndex at = view->model()->index(row, 0);
+        const QRect bubble = painter->bubbleRect(optionFor(*view, at), at);
+        EXPECT_EQ(QColor(image.pixel(bubble.left() + 4, bubble.center().y())), fills[row]) << "row " << row;
     }
 }
 
@@ -247,7 +272,8 @@ TEST_F(RowViews, SearchRowImportsOnlyByItsButton) {
     EXPECT_EQ(model->index(1).data(Qt::ToolTipRole).toString(), QString("second"));
 }
 
-// The rows paint aliases and type names in the colours the style sheet gives labels of those names.
+// The rows paint aliases and type names in the colours the style's sheet gives labels of those names, and
+// a view no style gave colours paints in its palette's.
 TEST_F(RowViews, RowColoursFollowEveryStyle) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
@@ -258,17 +284,22 @@ TEST_F(RowViews, RowColoursFollowEveryStyle) {
     layout->addWidget(type);
     layout->addWidget(view);
     window.setCentralWidget(page);
-    for (int style = 0; style < 6; ++style) {
-        window.setStyleSheet(styleSheet(style));
+    const auto ink = [](QLabel* _label, QPalette::ColorGroup _group) {
+        return _label->palette().color(_group, _label->foregroundRole());
+    };
+    EXPECT_EQ(view->rowColours().text, view->palette().color(QPalette::Text));
+    for (int index = 0; index < TMPStyle::kCount; ++index) {
+        const TMPStyle style = TMPStyle::load(index);
+        window.setStyleSheet(style.sheet());
+        view->setRowColours(TMPRowColours::fromStyle(style));
         QApplication::processEvents();
         const TMPRowColours colours = view->rowColours();
-        EXPECT_EQ(colours.text, alias->palette().color(alias->foregroundRole())) << "style " << style;
-        EXPECT_EQ(colours.secondary, type->palette().color(type->foregroundRole())) << "style " << style;
-        EXPECT_NE(colours.secondary, colours.text) << "style " << style;
+        EXPECT_EQ(colours.text, ink(alias, QPalette::Active)) << "style " << index;
+        EXPECT_EQ(colours.textDisabled, ink(alias, QPalette::Disabled)) << "style " << index;
+        EXPECT_EQ(colours.secondary, ink(type, QPalette::Active)) << "style " << index;
+        EXPECT_EQ(colours.secondaryDisabled, ink(type, QPalette::Disabled)) << "style " << index;
+        EXPECT_NE(colours.secondary, colours.text) << "style " << index;
     }
-    window.setStyleSheet(QString());
-    QApplication::processEvents();
-    EXPECT_EQ(view->rowColours().text, view->palette().color(QPalette::Text));
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 #include "mpDropItem.h"
 #include "mpDropListModel.h"
 #include "mpListView.h"
+#include "mpMessageItem.h"
+#include "mpMessageListModel.h"
+#include "mpStyle.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,10 +29,7 @@
 namespace {
 
 QString styleSheet(int index) {
-    QFile f(QString(":/styles/%1.qss").arg(index));
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error("style " + std::to_string(index) + " missing");
-    return QString::fromUtf8(f.readAll());
+    return TMPStyle::load(index).sheet();
 }
 
 double luminance(QRgb c) {
@@ -104,6 +103,32 @@ QWidget* dropRow(QWidget* _parent, std::function<void(bool)>& _show, bool _selec
     _show(false);
     if (_selected)
         view->setCurrentIndex(rows->index(0));
+    return view;
+}
+
+// Which part of a message row a probe shows or hides.
+enum class TMessagePart { author, date, text };
+
+// A message row as the window paints it, from another author or from the user (a chocolate bubble).
+QWidget* messageRow(QWidget* _parent, std::function<void(bool)>& _show, TMessagePart _part, bool _own) {
+    auto* view = new TMPListView(_parent);
+    view->setFixedHeight(140);
+    auto* rows = new TMPMessageListModel(view);
+    view->setModel(rows);
+    view->setItemDelegate(new TMPMessageItem(view));
+    view->setRowsFollowWidth(true);
+    _show = [rows, _part, _own](bool _on) {
+        const auto part = [&](TMessagePart _which, const std::string& _text) {
+            return _which == _part && !_on ? std::string() : _text;
+        };
+        const std::string author = _own ? "me" : part(TMessagePart::author, kText.toStdString());
+        TMessageList one;
+        one.push_back(std::make_unique<TMessageBean>(1, "d", author,
+                                                     part(TMessagePart::text, kText.toStdString()), "", "",
+                                                     part(TMessagePart::date, "2026-03-04"), "05:06:07"));
+        rows->showMessages("me", std::move(one));
+    };
+    _show(false);
     return view;
 }
 
@@ -202,6 +227,14 @@ std::vector<Probe> probes() {
          }},
         {"drop row", 4.5, [](QWidget* p, auto& show) { return dropRow(p, show, false); }},
         {"selected drop row", 4.5, [](QWidget* p, auto& show) { return dropRow(p, show, true); }},
+        {"message author", 4.5,
+         [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::author, false); }},
+        {"message date", 4.5,
+         [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::date, false); }},
+        {"message in another's bubble", 4.5,
+         [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::text, false); }},
+        {"message in the own bubble", 4.5,
+         [](QWidget* p, auto& show) { return messageRow(p, show, TMessagePart::text, true); }},
         {"QStatusBar label", 4.5,
          [](QWidget* p, auto& show) {
              auto* bar = new QStatusBar(p);
@@ -222,8 +255,18 @@ protected:
         window.setCentralWidget(central);
         new QVBoxLayout(central);
         window.resize(480, 680);
-        window.setStyleSheet(styleSheet(GetParam()));
+        const TMPStyle style = TMPStyle::load(GetParam());
+        window.setStyleSheet(style.sheet());
+        rows = TMPRowColours::fromStyle(style);
         window.show();
+    }
+    TMPRowColours rows;
+    // The probe's control, with the style's row colours as the window gives them to its lists.
+    QWidget* make(const Probe& _probe, std::function<void(bool)>& _show) {
+        QWidget* control = _probe.make(central, _show);
+        if (auto* list = qobject_cast<TMPListView*>(control))
+            list->setRowColours(rows);
+        return control;
     }
 };
 
@@ -236,7 +279,7 @@ TEST_P(Styles, ParseWithoutComplaint) {
     });
     std::function<void(bool)> show;
     for (const auto& probe : probes())
-        central->layout()->addWidget(probe.make(central, show));
+        central->layout()->addWidget(make(probe, show));
     QApplication::processEvents();
     window.grab();
     qInstallMessageHandler(previous);
@@ -246,7 +289,7 @@ TEST_P(Styles, ParseWithoutComplaint) {
 TEST_P(Styles, EveryControlsTextIsReadable) {
     for (const auto& probe : probes()) {
         std::function<void(bool)> show;
-        QWidget* w = probe.make(central, show);
+        QWidget* w = make(probe, show);
         central->layout()->addWidget(w);
         QApplication::processEvents();
         EXPECT_GE(textContrast(*w, show), probe.minimum) << "style " << GetParam() << ", " << probe.control;
