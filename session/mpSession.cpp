@@ -99,6 +99,11 @@ void TMPSession::ensureDropList() {
 
 void TMPSession::replaceDropList(TDropList _list) {
     FAPI->setCurrentDrop(nullptr);
+    // The plain texts of a drop that left the list are not kept.
+    for (const auto& old : FDropList)
+        if (std::none_of(_list.begin(), _list.end(),
+                         [&](const auto& d) { return d->dropID() == old->dropID(); }))
+            FAPI->plainCache().forgetDrop(old->dropID());
     FDropList = std::move(_list);
     FDropListLoaded = true;
 }
@@ -111,6 +116,7 @@ bool TMPSession::hasDrop(const std::string& _dropID) const {
 void TMPSession::removeDrop(const TMosspostBean* _drop) {
     if (currentDrop() == _drop)
         FAPI->setCurrentDrop(nullptr);
+    FAPI->plainCache().forgetDrop(_drop->dropID());
     std::erase_if(FDropList, [&](const auto& d) { return d.get() == _drop; });
 }
 

@@ -395,6 +395,10 @@ void readSecure(benchmark::State& state, const std::string& dir) {
     auto api = loggedInApi();
     api->GetCryptorFactory(); // made once per service client, not per read: outside the timed part
     for (auto _ : state) {
+        // Cold: texts decrypted by the last round would otherwise answer this one.
+        state.PauseTiming();
+        api->plainCache().clear();
+        state.ResumeTiming();
         auto msgs = api->getDrop(*w.secure, 25);
         if (msgs.size() != 25 || msgs[0]->message() != "secret number 0")
             state.SkipWithError("decryption gave the wrong text");
