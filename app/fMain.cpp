@@ -4,6 +4,7 @@
 #include "mpExceptions.h"
 #include "mpListUpdate.h"
 #include "mpMessageBox.h"
+#include "mpNotifier.h"
 #include "ui_fMain.h"
 
 #include <QCloseEvent>
@@ -36,7 +37,8 @@ QString qs(const std::string& _text) {
 
 TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     : QMainWindow(_parent), ui(std::make_unique<Ui::TMain>()), FMessageBox(_messageBox),
-      FWorker(std::make_unique<TMPSessionWorker>()) {
+      FWorker(std::make_unique<TMPSessionWorker>()), FRefresh(new TMPRefreshScheduler(this)),
+      FNotifier(new TMPNotifier(this)), FLive(TMPLiveSettings::load()) {
     ui->setupUi(this);
     ui->mainTabControl->tabBar()->hide();
     lblStatClientUD = new QLabel(QStringLiteral("NotRegistered"), ui->statusMain);
@@ -69,6 +71,18 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
     connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
+    // Queued: a refresh may start only once the finished operation's outcome has been drawn.
+    connect(
+        FWorker.get(), &TMPSessionWorker::operationFinished, this,
+        [this] {
+            if (!FWorker->busy())
+                FRefresh->workerIdle();
+        },
+        Qt::QueuedConnection);
+    connect(FRefresh, &TMPRefreshScheduler::due, this, &TMain::refreshDue);
+    connect(FNotifier, &TMPNotifier::openRequested, this, &TMain::openDropById);
+    showLiveSettings();
+    applyLiveSettings();
 }
 
 TMain::~TMain() {
@@ -137,6 +151,7 @@ bool TMain::arrived(TMPDropSnapshot& _drops, const std::exception_ptr& _error) {
         return false;
     }
     guarded([&] { showDrops(_drops); });
+    updateTitle();
     showError(_error);
     if (!FWorker->idleSession()) {
         // Without its settings there is no session and nothing to work in: the box above, then the end.
@@ -154,6 +169,9 @@ void TMain::showError(const std::exception_ptr& _error) {
 }
 
 void TMain::operationStarted(TMPOperation _op) {
+    // A refresh nobody asked for shows nothing and locks nothing.
+    if (isBackground(_op))
+        return;
     lblOperation->setText(QString::fromUtf8(describe(_op)));
     btnCancelOperation->setEnabled(true);
     pnlOperation->show();
@@ -166,7 +184,9 @@ void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
             QStringLiteral("%1 %2 of %3").arg(QString::fromUtf8(describe(*op))).arg(_done).arg(_total));
 }
 
-void TMain::operationFinished() {
+void TMain::operationFinished(TMPOperation _op) {
+    if (isBackground(_op))
+        return;
     pnlOperation->hide();
     lockOperationControls(false);
 }
@@ -243,6 +263,7 @@ void TMain::switchTab(TMPPage _page) {
 
 void TMain::showPage(TMPPage _page) {
     ui->mainTabControl->setCurrentIndex(static_cast<int>(_page));
+    FRefresh->setOpenDropShown(_page == TMPPage::tabMessages);
 }
 
 void TMain::connectHandlers() {
@@ -301,6 +322,10 @@ void TMain::connectHandlers() {
     for (QLineEdit* pass : {ui->edtPassProt1, ui->edtPassProt2})
         connect(pass, &QLineEdit::textChanged, this, [this] { guarded([&] { edtPassProt1Change(); }); });
     bindClick(ui->btnSaveConfig, &TMain::btnSaveConfigClick);
+    for (QComboBox* box : {ui->cbRefreshDrops, ui->cbRefreshOpenDrop})
+        connect(box, &QComboBox::currentIndexChanged, this,
+                [this] { guarded([&] { liveSettingChanged(); }); });
+    connect(ui->cbNotify, &QCheckBox::toggled, this, [this] { guarded([&] { liveSettingChanged(); }); });
 }
 
 void TMain::showEvent(QShowEvent* _event) {
@@ -359,6 +384,9 @@ void TMain::drawStartUp(const TMPStartUpOutcome& _start) {
     if (_start.statusText)
         lblStatClientUD->setText(qs(*_start.statusText));
     btnRetryConnect->setVisible(_start.offline);
+    // A client that is known but not yet logged in keeps trying, backing off, and the status line follows.
+    if (_start.page == TMPPage::tabDrops && !_start.offline)
+        startLiveRefresh();
     if (_start.failure) {
         showFailure(_start.failure);
         return;

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QSettings>
 #include <cstdlib>
 #include <filesystem>
 
@@ -13,6 +14,12 @@ TWindowUnderTest::TWindowUnderTest(const std::string& _home, std::function<void(
     : FHome(_home) {
     FBox.setWatch(std::move(_watch));
     setenv("XDG_DATA_HOME", FHome.c_str(), 1);
+    useLiveSettingsOf(FHome);
+    QSettings live;
+    // Timed refreshes would move what the tests count: off unless a test asks for them.
+    for (const char* key : {"live/dropsMs", "live/openDropMs"})
+        if (!live.contains(QString::fromLatin1(key)))
+            live.setValue(QString::fromLatin1(key), 0);
     FMain = std::make_unique<TMain>(FBox);
     FMain->show();
     QCoreApplication::processEvents();
@@ -106,6 +113,18 @@ bool TWindowUnderTest::protectWithPassword(const QString& _password) {
     type("edtPassProt1", _password);
     type("edtPassProt2", _password);
     return click("btnSaveConfig") && page() == static_cast<int>(TMPPage::tabDrops);
+}
+
+void useLiveSettingsOf(const std::string& _home) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(_home + "/qt"));
+}
+
+void writeLiveSettings(const std::string& _home, int _dropsMs, int _openDropMs, bool _notify) {
+    useLiveSettingsOf(_home);
+    QSettings live;
+    live.setValue(QStringLiteral("live/dropsMs"), _dropsMs);
+    live.setValue(QStringLiteral("live/openDropMs"), _openDropMs);
+    live.setValue(QStringLiteral("live/notify"), _notify);
 }
 
 void writeSettings(const std::string& _home, const std::string& _serverUrl, int _style) {
