@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests, the local server, the window and its screenshots
+# Installs the Debian packages the build, the tests (a private session bus for the notification tests), the
+# local server, the window and its screenshots
 # need, when missing.
 set -euo pipefail
 PKGS=(build-essential cmake pkg-config ca-certificates openssl
@@ -8,7 +9,7 @@ PKGS=(build-essential cmake pkg-config ca-certificates openssl
       libgtest-dev libgmock-dev libbenchmark-dev
       openjdk-17-jdk-headless postgresql wrk nginx curl systemd nghttp2-proxy
       qt6-base-dev qt6-svg-dev qt6-qpa-plugins libgl-dev libxkbcommon-dev
-      xvfb xauth fonts-dejavu-core desktop-file-utils file)
+      xvfb xauth fonts-dejavu-core desktop-file-utils file dbus-daemon)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

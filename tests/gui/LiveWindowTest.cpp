@@ -1,6 +1,7 @@
 // The window refreshing by itself, against the real server: new messages come in without a click, the title
 // and the markers follow, a user's action goes first, and the desktop is told through a notification
 // service on a private session bus.
+#include "FaultyProxy.h"
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
@@ -236,6 +237,35 @@ private slots:
         QTest::qWait(2000);
         QVERIFY(service.shown.isEmpty());
         QVERIFY(bob->box().shown().isEmpty());
+    }
+
+    // The service fails every read: the refresh backs off, doubling its wait each time, the status line says
+    // the client is offline, and no box is shown; once the service answers again the status line recovers.
+    void failuresBackOffAndTheStatusLineSaysOffline() {
+        FaultyProxy proxy(fServer->url());
+        auto w = registered("Laptop", 100, 0, proxy.url());
+        QVERIFY(w->createDrop("Notes", "rbPublic"));
+        const QString online = w->status();
+        QVERIFY(online.startsWith("Client: Laptop:Logged in to "));
+        proxy.setFault([](const httplib::Request& _req, httplib::Response& _out, const Forward& _pass) {
+            if (_req.path.ends_with("/Drop")) {
+                _out.status = 503;
+                _out.set_content(R"({"code":503,"message":"Drop","errorMsg":"down"})", "application/json");
+                return;
+            }
+            _pass(_out);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(w->status(), QStringLiteral("Client: Laptop:OFFLINE"), 10000);
+        const int first = proxy.seen("GET /MosspostAPI/Drop");
+        // Waits of 200, 400, 800 and 1600 ms follow: at most four more tries in three seconds, where every
+        // 100 ms would have made thirty.
+        QTest::qWait(3000);
+        QVERIFY2(proxy.seen("GET /MosspostAPI/Drop") - first <= 4,
+                 qPrintable(QString::number(proxy.seen("GET /MosspostAPI/Drop") - first)));
+        QVERIFY(w->box().shown().isEmpty());
+        proxy.setFault({});
+        QTRY_COMPARE_WITH_TIMEOUT(w->status(), online, 15000);
+        QVERIFY(w->box().shown().isEmpty());
     }
 
     // Through a slow link, with the markers refreshing every 100 ms: a refresh that falls due while the
