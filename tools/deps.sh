@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests (a private session bus for the notification tests), the
-# local server, the window and its screenshots
-# need, when missing.
+# Installs the Debian packages the build, the tests (dbus-daemon: a private session bus for the notification
+# tests), the local server, the window and its screenshots need, when missing.
 set -euo pipefail
 PKGS=(build-essential cmake pkg-config ca-certificates openssl
       libcurl4-openssl-dev nlohmann-json3-dev libsimdjson-dev libcpp-httplib-dev libssl-dev
