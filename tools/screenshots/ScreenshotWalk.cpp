@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,7 @@ public:
 
         check(ann->click("btnReloadDrops"), "reload drops");
         shot(*ann, "02-drops-with-new-message");
+        shot(*ann, "02b-title-count", true);
         check(ann->clickRow("DropList", 0), "open Town board");
         shot(*ann, "03-messages");
         check(ann->click("btnBachToSrop"), "back");
@@ -117,10 +119,24 @@ private:
         return std::make_unique<TWindowUnderTest>(home);
     }
 
-    void shot(TWindowUnderTest& _w, const QString& _name) {
+    // _withTitle: with a bar that shows the window's title as a desktop's frame would (Xvfb has no window
+    // manager to draw one).
+    void shot(TWindowUnderTest& _w, const QString& _name, bool _withTitle = false) {
         QTest::qWait(150);
         const QString path = QDir(FOut).filePath(_name + ".png");
-        if (!_w.main().grab().save(path))
+        QPixmap picture = _w.main().grab();
+        if (_withTitle) {
+            constexpr int kBar = 30;
+            QPixmap framed(picture.width(), picture.height() + kBar);
+            framed.fill(QColor(0x30, 0x30, 0x30));
+            QPainter painter(&framed);
+            painter.setPen(Qt::white);
+            painter.drawText(QRect(0, 0, framed.width(), kBar), Qt::AlignCenter, _w.main().windowTitle());
+            painter.drawPixmap(0, kBar, picture);
+            painter.end();
+            picture = framed;
+        }
+        if (!picture.save(path))
             check(false, "save " + path.toStdString());
         std::printf("%s\n", qPrintable(path));
         for (const QString& text : _w.box().shown())
