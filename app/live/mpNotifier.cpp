@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -16,20 +17,32 @@ const QString kDefaultAction = QStringLiteral("default");
 
 } // namespace
 
-TMPNotifier::TMPNotifier(QObject* _parent) : QObject(_parent) {
+TMPNotifier::TMPNotifier(QObject* _parent) : QObject(_parent) {}
+
+// Joins the bus at the first notification. A desktop session announces its bus; without one, libdbus
+// would start a bus of its own on the X display, which no notification service listens to.
+bool TMPNotifier::onBus() {
+    if (FJoined)
+        return FOnBus;
+    FJoined = true;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        (runtime.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime) + QStringLiteral("/bus"))))
+        return false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     FOnBus = bus.isConnected();
     if (!FOnBus)
-        return;
+        return false;
     // From whichever process owns the service name now or later.
     bus.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                 SLOT(actionInvoked(uint, QString)));
     bus.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                 SLOT(notificationClosed(uint, uint)));
+    return true;
 }
 
 void TMPNotifier::notify(const QString& _dropID, const QString& _alias) {
-    if (!FOnBus)
+    if (!onBus())
         return;
     if (FPending.contains(_dropID)) {
         FAgain.insert(_dropID, _alias);

@@ -24,9 +24,11 @@ private slots:
     void notificationClosed(uint _id, uint _reason);
 
 private:
+    bool onBus();
     void send(const QString& _dropID, const QString& _alias);
     void sent(const QString& _dropID, uint _id);
 
+    bool FJoined = false;
     bool FOnBus = false;
     QHash<QString, uint> FIdOfDrop;
     QHash<uint, QString> FDropOfId;
