@@ -1,9 +1,13 @@
 #include "fMain.h"
 
 #include "mpDropItem.h"
+#include "mpDropListModel.h"
+#include "mpDropSearchItem.h"
+#include "mpDropSearchModel.h"
 #include "mpExceptions.h"
-#include "mpListUpdate.h"
 #include "mpMessageBox.h"
+#include "mpMessageItem.h"
+#include "mpMessageListModel.h"
 #include "mpNotifier.h"
 #include "ui_fMain.h"
 
@@ -15,19 +19,15 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QToolButton>
-#include <algorithm>
 #include <exception>
 
 namespace {
 
 constexpr int kStyleCount = 6;
-// Where a drop-list row keeps its record, whether or not its view was made yet.
-constexpr int kDropRole = Qt::UserRole + 1;
 
 QString qs(const std::string& _text) {
     return QString::fromStdString(_text);
@@ -50,8 +50,7 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     btnRetryConnect->setVisible(false);
     ui->statusMain->addPermanentWidget(btnRetryConnect);
     makeOperationSection();
-    ui->lbMessageList->viewport()->installEventFilter(this);
-    ui->DropList->viewport()->installEventFilter(this);
+    makeLists();
     // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     fixed.setPixelSize(9);
@@ -64,8 +63,6 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
         font.setPixelSize(18);
         box->setFont(font);
     }
-    FNewMsgImage = QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48);
-    connect(ui->DropList->verticalScrollBar(), &QScrollBar::valueChanged, this, &TMain::showDropRowsInSight);
     connectHandlers();
     bindClick(btnRetryConnect, &TMain::FormShow);
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
@@ -86,14 +83,9 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
 }
 
 TMain::~TMain() {
-    // The session ends on its thread first (a running write finishes); the rows point at this window's
-    // copies, which go before the child widgets do.
+    // The session ends on its thread first (a running write finishes).
     FWorker.reset();
     ui->lbMessageList->viewport()->removeEventFilter(this);
-    ui->DropList->viewport()->removeEventFilter(this);
-    ui->DropList->clear();
-    ui->lbDropSearchResult->clear();
-    ui->lbMessageList->clear();
 }
 
 TMPSession& TMain::session() {
@@ -101,6 +93,28 @@ TMPSession& TMain::session() {
     if (!s)
         throw EMPException("The session is busy or was not started");
     return *s;
+}
+
+void TMain::makeLists() {
+    FDrops = new TMPDropListModel(this);
+    ui->DropList->setModel(FDrops);
+    ui->DropList->setItemDelegate(
+        new TMPDropItem(QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48), ui->DropList));
+    ui->DropList->setUniformItemSizes(true);
+
+    FMessages = new TMPMessageListModel(this);
+    ui->lbMessageList->setModel(FMessages);
+    ui->lbMessageList->setItemDelegate(new TMPMessageItem(ui->lbMessageList));
+    ui->lbMessageList->setRowsFollowWidth(true);
+    ui->lbMessageList->viewport()->installEventFilter(this);
+
+    FSearchHits = new TMPDropSearchModel(this);
+    ui->lbDropSearchResult->setModel(FSearchHits);
+    auto* hits = new TMPDropSearchItem(QIcon(QStringLiteral(":/icons/Add.svg")), ui->lbDropSearchResult);
+    ui->lbDropSearchResult->setItemDelegate(hits);
+    ui->lbDropSearchResult->setUniformItemSizes(true);
+    connect(hits, &TMPDropSearchItem::importClicked, this,
+            [this](const QModelIndex& _hit) { guarded([&] { lbSearchResultImportBtnClick(_hit.row()); }); });
 }
 
 void TMain::makeOperationSection() {
@@ -293,8 +307,8 @@ void TMain::connectHandlers() {
     connect(ui->edtRegNick, &QLineEdit::returnPressed, ui->btnRegister, &QAbstractButton::click);
 
     bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
-    connect(ui->DropList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* _item) { guarded([&] { DropListItemClick(_item); }); });
+    connect(ui->DropList, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
     bindClick(ui->btnAddMessage, &TMain::btnAddMessageClick);
     // The send button is the messages page's default button.
     connect(ui->edtNewMessage, &QLineEdit::returnPressed, ui->btnAddMessage, &QAbstractButton::click);
@@ -417,85 +431,9 @@ void TMain::applyStyle(int _index) {
     setStyleSheet(QString::fromUtf8(sheet.readAll()));
 }
 
-void TMain::appendDropItem(TMosspostBean& _drop) {
-    auto* row = new QListWidgetItem(ui->DropList);
-    row->setData(kDropRole, QVariant::fromValue(static_cast<void*>(&_drop)));
-    row->setSizeHint(QSize(0, TMPDropItem::kRowHeight));
-    // Long aliases are cut short in the row; the list shows the whole one on hover.
-    row->setToolTip(QString::fromStdString(_drop.alias()));
-}
-
-TMosspostBean* TMain::dropOfRow(const QListWidgetItem* _row) {
-    return _row == nullptr ? nullptr : static_cast<TMosspostBean*>(_row->data(kDropRole).value<void*>());
-}
-
-// A row gets its view once it comes in sight: views of a long list would cost their memory up front.
-void TMain::showDropRowsInSight() {
-    QListWidget& list = *ui->DropList;
-    const QModelIndex top = list.indexAt(QPoint(1, 1));
-    const int first = top.isValid() ? top.row() : 0;
-    // Before the first layout the viewport's height is no guide yet: the window's is.
-    const int span = std::max(list.viewport()->height(), height()) / TMPDropItem::kRowHeight + 2;
-    for (int i = first; i < std::min(list.count(), first + span); ++i) {
-        QListWidgetItem* row = list.item(i);
-        if (list.itemWidget(row) == nullptr)
-            new TMPDropItem(row, *dropOfRow(row), FNewMsgImage);
-    }
-}
-
-void TMain::redrawDropList() {
-    {
-        TMPListUpdate update(*ui->DropList);
-        ui->DropList->clear();
-        for (const auto& drop : FDropRows)
-            appendDropItem(*drop);
-    }
-    showDropRowsInSight();
-}
-
-namespace {
-bool sameIds(const TDropList& _a, const TDropList& _b, std::size_t _count) {
-    for (std::size_t i = 0; i < _count; ++i) {
-        if (_a[i]->dropID() != _b[i]->dropID())
-            return false;
-    }
-    return true;
-}
-} // namespace
-
 void TMain::showDrops(TMPDropSnapshot& _drops) {
     FCurrentDrop = _drops.current;
-    TDropList& next = _drops.drops;
-    const std::size_t kept = std::min(FDropRows.size(), next.size());
-    if (FDropRows.size() > next.size() || !sameIds(FDropRows, next, kept)) {
-        // Rows went away or moved: the rows point at the copies, so both are replaced together.
-        ui->DropList->clear();
-        FDropRows = std::move(next);
-        redrawDropList();
-        return;
-    }
-    QListWidget& list = *ui->DropList;
-    for (std::size_t i = 0; i < kept; ++i) {
-        TMosspostBean& shown = *FDropRows[i];
-        const TMosspostBean& now = *next[i];
-        const bool textChanged = shown.alias() != now.alias() || shown.droptype() != now.droptype();
-        const bool markerChanged = shown.hasNewMsg() != now.hasNewMsg();
-        shown = now; // the row's view points at this copy
-        QListWidgetItem* row = list.item(static_cast<int>(i));
-        if (textChanged) {
-            row->setToolTip(QString::fromStdString(shown.alias()));
-            if (list.itemWidget(row) != nullptr)
-                new TMPDropItem(row, shown, FNewMsgImage);
-        } else if (markerChanged) {
-            if (TMPDropItem* view = TMPDropItem::fromRow(row))
-                view->setMessageStatus(shown.hasNewMsg());
-        }
-    }
-    for (std::size_t i = kept; i < next.size(); ++i) {
-        FDropRows.push_back(std::move(next[i]));
-        appendDropItem(*FDropRows.back());
-    }
-    showDropRowsInSight();
+    FDrops->showDrops(std::move(_drops.drops));
 }
 
 void TMain::drawReload(const TMPReloadOutcome& _reload) {
@@ -503,15 +441,7 @@ void TMain::drawReload(const TMPReloadOutcome& _reload) {
 }
 
 bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
-    if (_watched == ui->DropList->viewport() && _event->type() == QEvent::Resize)
-        showDropRowsInSight();
-    if (_watched == ui->lbMessageList->viewport()) {
-        if (_event->type() == QEvent::Paint)
-            lbMessageListPaint();
-        // Bubbles are laid out for one width: a page shown for the first time or a resized window
-        // gives the list another one.
-        if (_event->type() == QEvent::Resize && ui->lbMessageList->viewport()->width() != FBubbleWidth)
-            guarded([&] { fitMessagesToList(); });
-    }
+    if (_watched == ui->lbMessageList->viewport() && _event->type() == QEvent::Paint)
+        lbMessageListPaint();
     return QMainWindow::eventFilter(_watched, _event);
 }

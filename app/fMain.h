@@ -7,7 +7,6 @@
 #include "mpSessionWorker.h"
 
 #include <QMainWindow>
-#include <QPixmap>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,10 +16,13 @@ class TMain;
 }
 class QAbstractButton;
 class QLabel;
-class QListWidgetItem;
+class QModelIndex;
 class QToolButton;
+class TMPDropListModel;
+class TMPDropSearchModel;
 class TMPMessageBox;
 class TMPNotifier;
+class TMPMessageListModel;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -84,16 +86,14 @@ private:
     // Start-up and window state (fMain.cpp).
     void connectHandlers();
     void makeOperationSection();
+    // The three lists: a model each over the outcomes' copies, painted by the row delegates.
+    void makeLists();
     // Disables (or gives back) every control that would start an operation.
     void lockOperationControls(bool _lock);
     void FormShow();
     void drawStartUp(const TMPStartUpOutcome& _start);
     void applyConfigToUI(const TMPConfigTab& _config);
     void applyStyle(int _index);
-    void appendDropItem(TMosspostBean& _drop);
-    void redrawDropList();
-    void showDropRowsInSight();
-    static TMosspostBean* dropOfRow(const QListWidgetItem* _row);
     // The drop rows follow the session's list: rows are added, removed or updated, not all drawn anew.
     void showDrops(TMPDropSnapshot& _drops);
     void drawReload(const TMPReloadOutcome& _reload);
@@ -108,6 +108,8 @@ private:
     // New messages of the shown drop join its list at the bottom; a list scrolled to the bottom follows.
     void appendNewMessages(TMPBackgroundOutcome& _outcome);
     void notifyGrown(const std::vector<std::string>& _dropIDs);
+    // The row of DropList that shows the drop, or -1.
+    int rowOfDrop(const std::string& _dropID) const;
     void showLiveSettings();
     void liveSettingChanged();
 
@@ -118,15 +120,11 @@ private:
 
     // Drop list and messages pages (fMainDrops.cpp).
     void btnReloadDropsClick();
-    void DropListItemClick(QListWidgetItem* _item);
+    void DropListItemClick(const QModelIndex& _item);
     void prepareMessagesTab();
     void btnAddMessageClick();
     void btnReloadMsgClick();
     void drawMessages(TMPMessagesOutcome& _outcome);
-    // One bubble row per shown message, as wide as the list is now.
-    void fillMessageList();
-    // Lays the shown bubbles out again when the list's viewport has another width than theirs.
-    void fitMessagesToList();
     void lbMessageListPaint();
 
     // New drop and share pages (fMainShare.cpp).
@@ -143,7 +141,8 @@ private:
     void btnPasteImportClick();
     void btnImportDropClick();
     void btnSearchClick();
-    void lbSearchResultImportBtnClick(QAbstractButton* _sender);
+    // _row is the clicked hit's row, which is its place in the session's last search result.
+    void lbSearchResultImportBtnClick(int _row);
     void drawSearch(TDropList& _found);
     void drawImport(const TMPImportOutcome& _outcome);
 
@@ -172,15 +171,11 @@ private:
     // The controls that start operations, and whether each was enabled when the running one began.
     std::vector<QWidget*> FOperationControls;
     std::vector<bool> FWasEnabled;
-    // Copies of the session's drops and search hits that the rows show, in their order.
-    TDropList FDropRows;
+    // The rows of DropList, lbMessageList and lbDropSearchResult (owned by the window).
+    TMPDropListModel* FDrops;
+    TMPMessageListModel* FMessages;
+    TMPDropSearchModel* FSearchHits;
     std::optional<std::size_t> FCurrentDrop;
-    TDropList FSearchHits;
-    QPixmap FNewMsgImage;
-    // The messages on the messages page, kept to lay them out again when the list changes its width.
-    TMessageList FShownMessages;
-    int FBubbleWidth = -1;           // the viewport width the bubbles were laid out for
-    bool FLayingOutMessages = false; // the bubbles are being laid out: the list's own resizes wait for it
     bool firstMessageListPaint = false;
     bool FShownOnce = false;
     bool FStartedUp = false;

@@ -1,11 +1,10 @@
 // The drop list page and the messages page.
 #include "fMain.h"
 
-#include "mpDropItem.h"
-#include "mpMessageItem.h"
+#include "mpDropListModel.h"
+#include "mpMessageListModel.h"
 #include "ui_fMain.h"
 
-#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -23,25 +22,21 @@ void TMain::btnReloadDropsClick() {
         });
 }
 
-void TMain::DropListItemClick(QListWidgetItem* _item) {
-    const int index = ui->DropList->row(_item);
-    if (index < 0)
+void TMain::DropListItemClick(const QModelIndex& _item) {
+    const int index = _item.row();
+    if (!_item.isValid() || index < 0)
         return;
+    // The marker goes with the snapshot: opening records the moment the messages were shown.
     perform<TMPMessagesOutcome>(
         TMPOperation::openDrop,
         [index](TMPSession& _s) { return _s.openDrop(static_cast<std::size_t>(index)); },
-        [this, index](TMPMessagesOutcome& _o) {
-            if (_o.shown) {
-                if (TMPDropItem* view = TMPDropItem::fromRow(ui->DropList->item(index)))
-                    view->setMessageStatus(false);
-            }
-            drawMessages(_o);
-        });
+        [this](TMPMessagesOutcome& _o) { drawMessages(_o); });
 }
 
 void TMain::prepareMessagesTab() {
-    const bool canPost = FCurrentDrop && *FCurrentDrop < FDropRows.size() &&
-                         FDropRows[*FCurrentDrop]->permiss().canAddMessages();
+    const TMosspostBean* current = FCurrentDrop ? FDrops->at(static_cast<int>(*FCurrentDrop)) : nullptr;
+    const bool canPost =
+        current != nullptr && TDropPermissions(current->role(), current->droptype()).canAddMessages();
     ui->btnAddMessage->setEnabled(canPost);
 }
 
@@ -68,70 +63,20 @@ void TMain::btnReloadMsgClick() {
 
 void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
     if (_outcome.shown) {
-        FShownMessages = std::move(_outcome.messages);
-        fillMessageList();
+        FMessages->showMessages(ui->edtAuthor->text().toStdString(), std::move(_outcome.messages));
+        if (FMessages->rowCount() > 0)
+            ui->lbMessageList->scrollToBottom();
     }
     if (_outcome.reload)
         drawReload(*_outcome.reload);
     draw(_outcome);
 }
 
-void TMain::fillMessageList() {
-    // Adding or clearing rows shows or hides the scroll bar, which resizes the viewport and would start
-    // this again from the resize filter, deleting the rows under the running fill.
-    if (FLayingOutMessages)
-        return;
-    QListWidget* list = ui->lbMessageList;
-    {
-        FLayingOutMessages = true;
-        const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
-        list->setUpdatesEnabled(false);
-        const auto updated = qScopeGuard([&] { list->setUpdatesEnabled(true); });
-        list->clear();
-        FBubbleWidth = list->viewport()->width();
-        const std::string author = ui->edtAuthor->text().toStdString();
-        for (const auto& message : FShownMessages) {
-            auto* row = new QListWidgetItem(list);
-            auto* view = new TMPMessageItem(row, static_cast<float>(FBubbleWidth), author);
-            view->setMessage(*message);
-            row->setSizeHint(QSize(0, view->height()));
-        }
-        // Lays the rows out, which settles the scroll bar and so the viewport's width.
-        if (list->count() > 0)
-            list->scrollToItem(list->item(list->count() - 1));
-    }
-    if (list->viewport()->width() != FBubbleWidth) {
-        fitMessagesToList();
-        list->scrollToItem(list->item(list->count() - 1));
-    }
-}
-
-void TMain::fitMessagesToList() {
-    if (FLayingOutMessages)
-        return;
-    FLayingOutMessages = true;
-    const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
-    QListWidget* list = ui->lbMessageList;
-    // In place, so the scroll position stays; the width settles, as narrower bubbles are only taller.
-    for (int pass = 0; pass < 3 && list->viewport()->width() != FBubbleWidth; ++pass) {
-        FBubbleWidth = list->viewport()->width();
-        for (int i = 0; i < list->count() && static_cast<std::size_t>(i) < FShownMessages.size(); ++i) {
-            QListWidgetItem* row = list->item(i);
-            TMPMessageItem* view = TMPMessageItem::fromRow(row);
-            if (view == nullptr)
-                continue;
-            view->setListWidth(static_cast<float>(FBubbleWidth));
-            view->setMessage(*FShownMessages[static_cast<std::size_t>(i)]);
-            row->setSizeHint(QSize(0, view->height()));
-        }
-    }
-}
-
 void TMain::lbMessageListPaint() {
     if (!firstMessageListPaint)
         return;
     firstMessageListPaint = false;
-    QListWidget* list = ui->lbMessageList;
+    QAbstractItemView* list = ui->lbMessageList;
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + kFirstPaintScroll);
     list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->value() + kFirstPaintScroll);
 }

@@ -1,9 +1,8 @@
 // The import page and the search page.
 #include "fMain.h"
 
-#include "mpDropSearchItem.h"
+#include "mpDropSearchModel.h"
 #include "mpExceptions.h"
-#include "mpListUpdate.h"
 #include "ui_fMain.h"
 
 #include <QClipboard>
@@ -70,9 +69,8 @@ void TMain::btnImportDropClick() {
 }
 
 void TMain::btnSearchClick() {
-    // The old rows point at the hits the search is about to replace.
-    ui->lbDropSearchResult->clear();
-    FSearchHits.clear();
+    // The search releases the last result; its rows go with it, and stay away if the search fails.
+    FSearchHits->showHits({});
     const std::int32_t typeIndex = ui->cbPublicDropTypes->currentIndex();
     const std::string text = ui->edtSearchPublicDrops->text().toStdString();
     perform<TFound>(
@@ -91,27 +89,14 @@ void TMain::btnSearchClick() {
 }
 
 void TMain::drawSearch(TDropList& _found) {
-    FSearchHits = std::move(_found);
-    QListWidget* list = ui->lbDropSearchResult;
-    TMPListUpdate update(*list);
-    const QIcon importIcon(QStringLiteral(":/icons/Add.svg"));
-    for (const auto& drop : FSearchHits) {
-        auto* row = new QListWidgetItem(list);
-        auto* view = new TMPDropSearchItem(row, *drop, importIcon, [this](QAbstractButton* _sender) {
-            guarded([&] { lbSearchResultImportBtnClick(_sender); });
-        });
-        row->setSizeHint(QSize(0, view->height()));
-    }
+    FSearchHits->showHits(std::move(_found));
 }
 
-void TMain::lbSearchResultImportBtnClick(QAbstractButton* _sender) {
-    // The session finds the hit by its place in the last search: the window's hits are copies of those.
-    const TMosspostBean* hit = TMPDropSearchItem::buttonDrop(_sender);
-    std::optional<std::size_t> index;
-    for (std::size_t i = 0; i < FSearchHits.size(); ++i) {
-        if (FSearchHits[i].get() == hit)
-            index = i;
-    }
+void TMain::lbSearchResultImportBtnClick(int _row) {
+    // The session finds the hit by its place in the last search: the rows are copies of those, in order.
+    const std::optional<std::size_t> index = FSearchHits->at(_row) != nullptr
+                                                 ? std::optional<std::size_t>(static_cast<std::size_t>(_row))
+                                                 : std::nullopt;
     perform<TMPImportOutcome>(
         TMPOperation::importSearchHit,
         [index](TMPSession& _s) {

@@ -2,16 +2,16 @@
 // counts the drops with new messages, and the desktop is told while the window is in the background.
 #include "fMain.h"
 
-#include "mpMessageItem.h"
+#include "mpDropListModel.h"
+#include "mpMessageListModel.h"
 #include "mpNotifier.h"
 #include "ui_fMain.h"
 
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <array>
-#include <set>
+#include <map>
 
 namespace {
 
@@ -44,8 +44,9 @@ int chosenInterval(const QComboBox& _box, int _shown) {
 } // namespace
 
 void TMain::updateTitle() {
-    const auto marked =
-        std::count_if(FDropRows.begin(), FDropRows.end(), [](const auto& _d) { return _d->hasNewMsg(); });
+    int marked = 0;
+    for (int row = 0; row < FDrops->rowCount(); ++row)
+        marked += FDrops->at(row)->hasNewMsg() ? 1 : 0;
     setWindowTitle(marked == 0 ? kTitle : QStringLiteral("(%1) %2").arg(marked).arg(kTitle));
 }
 
@@ -94,68 +95,66 @@ void TMain::drawBackground(TMPOperation _op, TMPResult<TMPBackgroundOutcome>& _r
     emit refreshedByItself(_op == TMPOperation::readInBackground, cancelled);
 }
 
+// The rows shown stay (also those the service's newest 25 no longer hold), answering what the service now
+// says of them; messages not shown yet follow at the bottom. So the rows above the user's place do not move.
 void TMain::appendNewMessages(TMPBackgroundOutcome& _outcome) {
-    const bool shown = ui->mainTabControl->currentIndex() == static_cast<int>(TMPPage::tabMessages) &&
-                       FCurrentDrop && *FCurrentDrop < FDropRows.size() && _outcome.openDropID &&
-                       FDropRows[*FCurrentDrop]->dropID() == *_outcome.openDropID;
-    if (!shown || FLayingOutMessages)
+    const TMosspostBean* open = FCurrentDrop ? FDrops->at(static_cast<int>(*FCurrentDrop)) : nullptr;
+    if (ui->mainTabControl->currentIndex() != static_cast<int>(TMPPage::tabMessages) || open == nullptr ||
+        !_outcome.openDropID || open->dropID() != *_outcome.openDropID)
         return;
-    std::set<std::int32_t> known;
-    for (const auto& m : FShownMessages)
-        known.insert(m->msgID());
-    QListWidget* list = ui->lbMessageList;
-    QScrollBar* bar = list->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
-    const std::size_t before = FShownMessages.size();
-    {
-        // A scroll bar that comes with the new rows resizes the viewport: the bubbles are fitted after.
-        FLayingOutMessages = true;
-        const auto done = qScopeGuard([&] { FLayingOutMessages = false; });
-        if (FBubbleWidth <= 0)
-            FBubbleWidth = list->viewport()->width();
-        const std::string author = ui->edtAuthor->text().toStdString();
-        for (auto& message : _outcome.messages) {
-            if (known.count(message->msgID()) > 0)
-                continue;
-            auto* row = new QListWidgetItem(list);
-            auto* view = new TMPMessageItem(row, static_cast<float>(FBubbleWidth), author);
-            view->setMessage(*message);
-            row->setSizeHint(QSize(0, view->height()));
-            FShownMessages.push_back(std::move(message));
+    std::map<std::int32_t, std::unique_ptr<TMessageBean>> fresh;
+    for (auto& m : _outcome.messages)
+        fresh[m->msgID()] = std::move(m);
+    TMessageList rows;
+    for (int row = 0; row < FMessages->rowCount(); ++row) {
+        const TMessageBean& shown = *FMessages->at(row);
+        auto now = fresh.find(shown.msgID());
+        if (now == fresh.end()) {
+            rows.push_back(std::make_unique<TMessageBean>(shown));
+            continue;
         }
+        rows.push_back(std::move(now->second));
+        fresh.erase(now);
     }
-    if (FShownMessages.size() == before)
-        return;
-    if (list->viewport()->width() != FBubbleWidth)
-        fitMessagesToList();
+    // In the order the service sent them, which is the order of their numbers.
+    for (auto& [id, message] : fresh)
+        rows.push_back(std::move(message));
+    QScrollBar* bar = ui->lbMessageList->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    FMessages->showMessages(FMessages->user(), std::move(rows));
     if (atBottom)
-        list->scrollToBottom();
+        ui->lbMessageList->scrollToBottom();
 }
 
 void TMain::notifyGrown(const std::vector<std::string>& _dropIDs) {
     if (!FLive.notify || isActiveWindow())
         return;
     for (const std::string& id : _dropIDs) {
-        const auto drop = std::find_if(FDropRows.begin(), FDropRows.end(),
-                                       [&](const auto& _d) { return _d->dropID() == id; });
+        const int row = rowOfDrop(id);
         // The alias only: a secure drop's text never leaves the window.
-        if (drop != FDropRows.end())
-            FNotifier->notify(QString::fromStdString(id), QString::fromStdString((*drop)->alias()));
+        if (row >= 0)
+            FNotifier->notify(QString::fromStdString(id), QString::fromStdString(FDrops->at(row)->alias()));
     }
 }
 
+int TMain::rowOfDrop(const std::string& _dropID) const {
+    for (int row = 0; row < FDrops->rowCount(); ++row)
+        if (FDrops->at(row)->dropID() == _dropID)
+            return row;
+    return -1;
+}
+
 void TMain::openDropById(const QString& _dropID) {
-    const auto drop = std::find_if(FDropRows.begin(), FDropRows.end(),
-                                   [&](const auto& _d) { return _d->dropID() == _dropID.toStdString(); });
-    if (drop == FDropRows.end())
+    const int row = rowOfDrop(_dropID.toStdString());
+    if (row < 0)
         return;
     if (isMinimized())
         showNormal();
     raise();
     activateWindow();
-    const int row = static_cast<int>(drop - FDropRows.begin());
-    ui->DropList->setCurrentRow(row);
-    guarded([&] { DropListItemClick(ui->DropList->item(row)); });
+    const QModelIndex index = FDrops->index(row);
+    ui->DropList->setCurrentIndex(index);
+    guarded([&] { DropListItemClick(index); });
 }
 
 void TMain::showLiveSettings() {

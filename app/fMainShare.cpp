@@ -16,11 +16,11 @@ QString qs(const std::string& _text) {
 }
 
 // Index of the selected row, or none.
-std::optional<std::size_t> selectedRow(const QListWidget& _list) {
-    const QList<QListWidgetItem*> selected = _list.selectedItems();
+std::optional<std::size_t> selectedRow(const QAbstractItemView& _list) {
+    const QModelIndexList selected = _list.selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return std::nullopt;
-    return static_cast<std::size_t>(_list.row(selected.first()));
+    return static_cast<std::size_t>(selected.first().row());
 }
 
 } // namespace

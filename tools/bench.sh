@@ -14,7 +14,7 @@ build="$root/build-rel"
 
 tools/deps.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOSSPOST_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rotorix_bench server_bench client_bench app_bench \
+cmake --build "$build" -j"${BENCH_JOBS:-$(nproc)}" --target rotorix_bench server_bench client_bench app_bench \
     mosspost-server mosspost mosspost-slowlink >/dev/null
 
 out=$(mktemp -d /tmp/mosspost-bench.XXXXXX)

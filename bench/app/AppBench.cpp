@@ -11,8 +11,9 @@
 #include "fMain.h"
 #include "mpCryptFactory.h"
 #include "mpDropItem.h"
+#include "mpDropListModel.h"
 #include "mpFileManager.h"
-#include "mpListUpdate.h"
+#include "mpListView.h"
 #include "mpMessageBox.h"
 #include "mpSession.h"
 
@@ -22,7 +23,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMainWindow>
 #include <QTabWidget>
 #include <QTimer>
@@ -94,8 +95,8 @@ int childWindow(QApplication& _app, long long _spawnNs) {
     TMain window(box);
     const long long start = nowNs();
     window.show();
-    auto* list = window.findChild<QListWidget*>("DropList");
-    while (!window.startedUp() || window.busy() || list->count() < kDrops) {
+    auto* list = window.findChild<QListView*>("DropList");
+    while (!window.startedUp() || window.busy() || list->model()->rowCount() < kDrops) {
         if (!box.shown().isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(box.shown().join("\n")));
             return 1;
@@ -228,35 +229,38 @@ void BM_SessionStartUp200Drops(benchmark::State& s) {
     startUp(s, "session");
 }
 
-// The drop list page's part of start-up, in this process: 200 rows under a window style sheet.
+// The drop list page's part of start-up, in this process: 200 rows under a window style sheet, put into
+// the list and drawn once (the rows in sight).
 void BM_DropRows200(benchmark::State& _state) {
     QFile style(":/styles/0.qss");
     style.open(QIODevice::ReadOnly);
     QMainWindow window;
     window.setStyleSheet(QString::fromUtf8(style.readAll()));
-    auto* list = new QListWidget;
+    auto* list = new TMPListView;
+    TMPDropListModel rows;
+    list->setModel(&rows);
+    list->setItemDelegate(new TMPDropItem(QIcon(":/icons/NewMsg.svg").pixmap(48, 48), list));
+    list->setUniformItemSizes(true);
     window.setCentralWidget(list);
     window.resize(480, 680);
     window.show();
-    const QPixmap marker = QIcon(":/icons/NewMsg.svg").pixmap(48, 48);
-    TDropList drops;
-    for (int i = 0; i < kDrops; ++i)
-        drops.push_back(std::make_unique<TMosspostBean>("id", "drop " + std::to_string(i), i % 5, 3, 30, 100,
-                                                        "2026-01-01", "10:00:00"));
+    const auto drops = [] {
+        TDropList made;
+        for (int i = 0; i < kDrops; ++i)
+            made.push_back(std::make_unique<TMosspostBean>("id" + std::to_string(i),
+                                                           "drop " + std::to_string(i), i % 5, 3, 30, 100,
+                                                           "2026-01-01", "10:00:00"));
+        return made;
+    };
     const size_t before = mallinfo2().uordblks;
     for (auto _ : _state) {
-        {
-            TMPListUpdate update(*list);
-            list->clear();
-            for (auto& drop : drops) {
-                auto* row = new QListWidgetItem(list);
-                auto* view = new TMPDropItem(row, *drop, marker);
-                row->setSizeHint(QSize(0, view->height()));
-            }
-        }
+        _state.PauseTiming();
+        rows.showDrops({});
+        TDropList next = drops();
         QApplication::processEvents();
-        // Outside an event loop, the rows' views wait here for their deferred deletion.
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        _state.ResumeTiming();
+        rows.showDrops(std::move(next));
+        list->repaint();
     }
     _state.counters["rows_heap_KiB"] = (mallinfo2().uordblks - before) / 1024.0;
 }
@@ -297,7 +301,7 @@ struct BenchWindow {
     template <class T> T* get(const char* _name) { return window->findChild<T*>(QString::fromLatin1(_name)); }
     bool idle() const { return !window->busy(); }
     bool startedWith(int _rows) {
-        return window->startedUp() && idle() && get<QListWidget>("DropList")->count() == _rows;
+        return window->startedUp() && idle() && get<QListView>("DropList")->model()->rowCount() == _rows;
     }
 };
 
@@ -339,7 +343,7 @@ void BM_StallSecureOpenAndPost(benchmark::State& _state, bool _post) {
     BenchWindow b(w.secureHome);
     b.window->show();
     longestStall([&] { return b.startedWith(1); });
-    auto* list = b.get<QListWidget>("DropList");
+    auto* list = b.get<QListView>("DropList");
     auto* pages = b.get<QTabWidget>("mainTabControl");
     for (auto _ : _state) {
         _state.PauseTiming();
@@ -347,14 +351,14 @@ void BM_StallSecureOpenAndPost(benchmark::State& _state, bool _post) {
             b.get<QAbstractButton>("btnBachToSrop")->click();
         _state.ResumeTiming();
         if (_post && pages->currentIndex() != 2) {
-            emit list->itemClicked(list->item(0));
+            emit list->clicked(list->model()->index(0, 0));
             longestStall([&] { return b.idle(); });
         }
         if (_post) {
             b.get<QLineEdit>("edtNewMessage")->setText(QStringLiteral("a reply"));
             b.get<QAbstractButton>("btnAddMessage")->click();
         } else {
-            emit list->itemClicked(list->item(0));
+            emit list->clicked(list->model()->index(0, 0));
         }
         stallFigure(_state, longestStall([&] { return b.idle() && pages->currentIndex() == 2; }), b.box);
     }

@@ -202,7 +202,9 @@ public:
     // The Decrypt bodies for every cipher of a GET Drop reply: each message's text and attachment.
     static std::vector<std::string> bodiesFor(const std::string& dropReply, const std::string& key) {
         std::vector<std::string> bodies;
-        for (const auto& m : nlohmann::json::parse(dropReply)["mosspostData"]["messages"])
+        // Parsed into a variable: a range over a member of the temporary would dangle.
+        const auto reply = nlohmann::json::parse(dropReply);
+        for (const auto& m : reply["mosspostData"]["messages"])
             for (const char* member : {"message", "msgBlob"})
                 bodies.push_back(nlohmann::ordered_json{
                     {"key", key}, {"pass", ""}, {"cipherText", ""}, {"cipherBinary", m[member]}}

@@ -5,7 +5,7 @@
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
-#include "mpDropItem.h"
+#include "mpRoles.h"
 #include "mpExceptions.h"
 
 #include <QCheckBox>
@@ -80,8 +80,7 @@ private:
 };
 
 bool marked(TWindowUnderTest& _w, int _row) {
-    const TMPDropItem* view = TMPDropItem::fromRow(_w.get<QListWidget>("DropList")->item(_row));
-    return view && view->messageStatus();
+    return _w.rowData("DropList", _row, TMPRole::NewMessages).toBool();
 }
 
 } // namespace
@@ -158,21 +157,21 @@ private slots:
         QVERIFY(bob->clickRow("DropList", 0));
         QCOMPARE(bob->main().windowTitle(), kTitle);
         QVERIFY(!marked(*bob, 0));
-        auto* list = bob->get<QListWidget>("lbMessageList");
-        QCOMPARE(list->count(), 1);
+        auto* list = bob->get<QListView>("lbMessageList");
+        QCOMPARE(bob->rowCount("lbMessageList"), 1);
         bob->type("edtNewMessage", "a draft");
         QTest::qWait(1100); // the read time and the next message's time differ by a second at least
         // Enough messages for the list to scroll; it was at the bottom, so it follows them.
         for (int i = 0; i < 12; ++i)
             post(*alice, "secret " + std::to_string(i));
-        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 13, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->rowCount("lbMessageList"), 13, 15000);
         QVERIFY(bob->rowTexts("lbMessageList", 12).contains("secret 11"));
         QTRY_VERIFY(list->verticalScrollBar()->maximum() > 0);
         QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
         // Scrolled up to read, the list stays where the user put it.
         list->verticalScrollBar()->setValue(0);
         post(*alice, "while reading");
-        QTRY_COMPARE_WITH_TIMEOUT(list->count(), 14, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(bob->rowCount("lbMessageList"), 14, 15000);
         QTest::qWait(100);
         QCOMPARE(list->verticalScrollBar()->value(), 0);
         QCOMPARE(bob->get<QLineEdit>("edtNewMessage")->text(), QStringLiteral("a draft"));
@@ -212,7 +211,7 @@ private slots:
         service.click(first.id);
         QTRY_COMPARE_WITH_TIMEOUT(bob->page(), kMessages, 15000);
         QVERIFY(bob->waitIdle());
-        QCOMPARE(bob->get<QListWidget>("lbMessageList")->count(), 2);
+        QCOMPARE(bob->rowCount("lbMessageList"), 2);
         QCOMPARE(bob->main().windowTitle(), kTitle);
     }
 

@@ -5,19 +5,17 @@
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
-#include "mpBubble.h"
 #include "mpCoordinates.h"
-#include "mpDropItem.h"
-#include "mpDropSearchItem.h"
 #include "mpExceptions.h"
 #include "mpMessageItem.h"
+#include "mpRoles.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -146,7 +144,7 @@ private slots:
         auto w = std::make_unique<TWindowUnderTest>(home);
         QCOMPARE(w->page(), page);
         QCOMPARE(w->status(), online ? loggedIn("Laptop") : q("Client: NOT REGISTERED:OFFLINE"));
-        QCOMPARE(w->get<QListWidget>("DropList")->count(), online ? 1 : 0);
+        QCOMPARE(w->rowCount("DropList"), online ? 1 : 0);
         QVERIFY2(w->box().shown().isEmpty(), qPrintable(w->box().shown().join(" | ")));
         QVERIFY(w->main().startedUp());
         // Every change is saved when it is made; closing writes nothing.
@@ -203,7 +201,7 @@ private slots:
         // Start-up still went on: login and the refreshed list.
         QCOMPARE(w.status(),
                  "Client: Laptop:Logged in to " + QString::fromStdString(proxy.url()) + "/MosspostAPI");
-        QCOMPARE(w.get<QListWidget>("DropList")->count(), 1);
+        QCOMPARE(w.rowCount("DropList"), 1);
         QTRY_VERIFY(!w.main().isVisible());
     }
 
@@ -241,7 +239,7 @@ private slots:
         QVERIFY2(w.box().last().contains("503"), qPrintable(w.box().last()));
         QCOMPARE(w.page(), page);
         QCOMPARE(w.status(), status);
-        QCOMPARE(w.get<QListWidget>("DropList")->count(), rows);
+        QCOMPARE(w.rowCount("DropList"), rows);
         QCOMPARE(proxy.seenInAll(), 1);
         QVERIFY(!w.main().startedUp());
 
@@ -280,7 +278,7 @@ private slots:
         QCOMPARE(w.box().shown().size(), 1);
         QCOMPARE(w.page(), kDrops);
         QCOMPARE(w.status(), q("Client: Laptop:OFFLINE"));
-        QCOMPARE(w.get<QListWidget>("DropList")->count(), 1);
+        QCOMPARE(w.rowCount("DropList"), 1);
     }
 
     void registrationNeedsBothFields_data() {
@@ -380,19 +378,19 @@ private slots:
             QVERIFY(!s.sendMessage(i % 2 ? "Alice" : "alice", "message " + std::to_string(i)));
         QVERIFY(w->clickRow("DropList", 0));
         QCOMPARE(w->page(), kMessages);
-        auto* list = w->get<QListWidget>("lbMessageList");
-        QCOMPARE(list->count(), 25);
+        auto* list = w->get<QListView>("lbMessageList");
+        QCOMPARE(w->rowCount("lbMessageList"), 25);
         QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
         // The newest 25 in the order the service sends them; "alice" is someone else than "Alice".
-        for (int row = 0; row < list->count(); ++row) {
+        for (int row = 0; row < 25; ++row) {
             const int number = row + 6;
-            QVERIFY(w->rowTexts("lbMessageList", row).contains(QString("message %1").arg(number)));
-            auto* bubble = list->itemWidget(list->item(row))->findChild<TMPBubble*>();
-            QVERIFY(bubble);
+            QCOMPARE(w->rowData("lbMessageList", row, TMPRole::Text).toString(),
+                     QString("message %1").arg(number));
+            QCOMPARE(w->rowData("lbMessageList", row, TMPRole::Own).toBool(), number % 2 == 1);
             // Laid out for the shown list, not for the hidden page it was filled on.
-            QVERIFY(bubble->mapTo(list->viewport(), QPoint(bubble->width(), 0)).x() <=
-                    list->viewport()->width());
-            QCOMPARE(bubble->fill(), number % 2 ? QColor(0xD2, 0x69, 0x1E) : QColor(0x00, 0x00, 0xFF));
+            const QModelIndex at = list->model()->index(row, 0);
+            QCOMPARE(list->visualRect(at).width(), list->viewport()->width());
+            QCOMPARE(list->visualRect(at).height(), list->sizeHintForIndex(at).height());
         }
         QVERIFY(!w->storedDrops().front()->showMsgDate().empty());
     }
@@ -402,17 +400,18 @@ private slots:
         const QString longAlias = "A drop with an alias far too long to fit into one row of the list";
         for (int i = 0; i < 14; ++i)
             QVERIFY(w->createDrop(i == 0 ? longAlias : QString("Drop %1").arg(i), "rbBulletin"));
-        auto* list = w->get<QListWidget>("DropList");
+        auto* list = w->get<QListView>("DropList");
         const TDropList& drops = w->session().curDropList();
         for (int row : {0, 13})
-            QCOMPARE(list->item(row)->toolTip(),
+            QCOMPARE(w->rowData("DropList", row, Qt::ToolTipRole).toString(),
                      QString::fromStdString(drops[static_cast<size_t>(row)]->alias()));
         list->scrollToBottom();
         QCOMPARE(w->rowTexts("DropList", 13).front(), QString::fromStdString(drops[13]->alias()));
+        QVERIFY(list->viewport()->rect().intersects(list->visualRect(list->model()->index(13, 0))));
         list->scrollToTop();
         QVERIFY(w->clickRow("DropList", 0));
         QVERIFY(w->click("btnBachToSrop"));
-        QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{list->item(0)});
+        QCOMPARE(list->selectionModel()->selectedRows(), QModelIndexList{list->model()->index(0, 0)});
     }
 
     void openingADropTheServiceLostRemovesIt() {
@@ -423,7 +422,7 @@ private slots:
         QVERIFY(w->clickRow("DropList", 0));
         QCOMPARE(w->box().shown(), QStringList{q(MPText::kDropGone)});
         QCOMPARE(w->page(), kDrops);
-        QCOMPARE(w->get<QListWidget>("DropList")->count(), 1);
+        QCOMPARE(w->rowCount("DropList"), 1);
         QCOMPARE(w->rowTexts("DropList", 0).front(), q("Kept"));
         QCOMPARE(w->storedDrops().size(), size_t(1));
     }
@@ -433,11 +432,11 @@ private slots:
         QVERIFY(w->createDrop("Notes", "rbPublic"));
         QVERIFY(w->clickRow("DropList", 0));
         QVERIFY(w->click("btnAddMessage")); // empty edit: nothing is sent
-        QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 0);
+        QCOMPARE(w->rowCount("lbMessageList"), 0);
         w->type("edtNewMessage", "first note");
         QTest::keyClick(w->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
         QVERIFY(w->waitIdle());
-        QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
+        QCOMPARE(w->rowCount("lbMessageList"), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("first note"));
         QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
         QVERIFY(w->box().shown().isEmpty());
@@ -449,18 +448,20 @@ private slots:
         auto w = registered("Laptop", "Alice");
         QVERIFY(w->createDrop("Notes", "rbPublic"));
         QVERIFY(w->clickRow("DropList", 0));
-        auto* list = w->get<QListWidget>("lbMessageList");
+        auto* list = w->get<QListView>("lbMessageList");
         int posted = 0;
         for (; posted < 30 && !list->verticalScrollBar()->isVisible(); ++posted) {
             w->type("edtNewMessage", QStringLiteral("note %1").arg(posted));
             QVERIFY(w->click("btnAddMessage"));
-            QCOMPARE(list->count(), posted + 1);
+            QCOMPARE(w->rowCount("lbMessageList"), posted + 1);
         }
         QVERIFY(list->verticalScrollBar()->isVisible());
+        QApplication::processEvents();
         const int width = list->viewport()->width();
-        for (int i = 0; i < list->count(); ++i) {
-            auto* text = list->itemWidget(list->item(i))->findChild<QLabel*>(QStringLiteral("FMsgText"));
-            QCOMPARE(text->width(), width - 40); // the bubble's margins, as at any width
+        for (int i = 0; i < w->rowCount("lbMessageList"); ++i) {
+            const QModelIndex at = list->model()->index(i, 0);
+            QCOMPARE(list->visualRect(at).width(), width);
+            QCOMPARE(list->visualRect(at).height(), list->sizeHintForIndex(at).height());
         }
         QVERIFY(w->box().shown().isEmpty());
     }
@@ -472,8 +473,8 @@ private slots:
         QVERIFY(w->clickRow("DropList", 0));
         w->type("edtNewMessage", "first note");
         QVERIFY(w->click("btnAddMessage"));
-        auto* bubbles = w->get<QListWidget>("lbMessageList");
-        QCOMPARE(bubbles->count(), 1);
+        QAbstractItemModel* bubbles = &w->rows("lbMessageList");
+        QCOMPARE(bubbles->rowCount(), 1);
 
         proxy.setFault(answer("PUT", "/MosspostAPI/Message", 200,
                               R"({"code":403,"message":"Message","errorMsg":"the drop is full"})"));
@@ -484,14 +485,14 @@ private slots:
             w->box().shown(),
             QStringList{q(R"(The service did not store the message: the drop is full (reply code "403"))")});
         QCOMPARE(w->get<QLineEdit>("edtNewMessage")->text(), q("my words"));
-        QCOMPARE(bubbles->count(), 1);
+        QCOMPARE(bubbles->rowCount(), 1);
 
         proxy.setFault(answer("GET", "/MosspostAPI/Drop", 200,
                               R"({"code":401,"errorMsg":"no token","mosspostData":{}})"));
         QVERIFY(w->click("btnReloadMsg"));
         QCOMPARE(w->box().last(),
                  q(R"(The service did not return the drop's messages: no token (reply code "401"))"));
-        QCOMPARE(bubbles->count(), 1);
+        QCOMPARE(bubbles->rowCount(), 1);
         QCOMPARE(w->page(), kMessages);
 
         proxy.setFault(answer("GET", "/MosspostAPI/DropSearch", 200, R"({"code":"503","drops":[]})"));
@@ -511,7 +512,7 @@ private slots:
             w->session().api().deleteDrop(*w->session().curDropList()[gone]);
         QVERIFY(w->click("btnReloadDrops"));
         QCOMPARE(w->box().shown(), QStringList{q(MPText::kDropsRemoved) + "\nA\nC"});
-        QCOMPARE(w->get<QListWidget>("DropList")->count(), 1);
+        QCOMPARE(w->rowCount("DropList"), 1);
         QCOMPARE(w->rowTexts("DropList", 0).front(), q("B"));
         QCOMPARE(w->storedDrops().size(), size_t(1));
         QVERIFY(w->click("btnReloadDrops"));
@@ -605,7 +606,7 @@ private slots:
             QVERIFY(w->click("btnDeleteDrop"));
             QVERIFY(w->click("btnDeleteDropExecute"));
         }
-        QCOMPARE(w->get<QListWidget>("DropList")->count(), 0);
+        QCOMPARE(w->rowCount("DropList"), 0);
         QGuiApplication::clipboard()->setText("mine");
         QVERIFY(w->click("btnShareDrop"));
         QCOMPARE(w->get<QComboBox>("cbDropSelect")->count(), 0);
@@ -652,7 +653,7 @@ private slots:
         bob->type("edtNewMessage", "may I?");
         QTest::keyClick(bob->get<QLineEdit>("edtNewMessage"), Qt::Key_Return);
         QVERIFY(bob->waitIdle());
-        QCOMPARE(bob->get<QListWidget>("lbMessageList")->count(), 1);
+        QCOMPARE(bob->rowCount("lbMessageList"), 1);
         QVERIFY(bob->click("btnBachToSrop"));
         QVERIFY(bob->click("btnShareDrop"));
         QVERIFY(!bob->get<QWidget>("pnlInvite")->isEnabled());
@@ -688,7 +689,7 @@ private slots:
         QVERIFY(w->click("btnImportDrop"));
         QCOMPARE(w->box().shown(), message.isEmpty() ? QStringList() : QStringList{message});
         QCOMPARE(w->page(), page);
-        QCOMPARE(w->get<QListWidget>("DropList")->count(), 1);
+        QCOMPARE(w->rowCount("DropList"), 1);
         QCOMPARE(w->storedDrops().size(), size_t(1));
     }
 
@@ -713,9 +714,8 @@ private slots:
         w->type("edtSearchPublicDrops", tag);
         QVERIFY(w->click("btnSearch"));
         QStringList aliases;
-        auto* list = w->get<QListWidget>("lbDropSearchResult");
-        for (int row = 0; row < list->count(); ++row)
-            aliases << QString::fromStdString(TMPDropSearchItem::fromRow(list->item(row))->Drop()->alias());
+        for (int row = 0; row < w->rowCount("lbDropSearchResult"); ++row)
+            aliases << w->rowData("lbDropSearchResult", row, TMPRole::Alias).toString();
         for (QString& expected : found)
             expected = tag + " " + expected;
         aliases.sort();
@@ -731,18 +731,16 @@ private slots:
         QVERIFY(bob->click("btnGotoSearch"));
         bob->type("edtSearchPublicDrops", tag);
         QVERIFY(bob->click("btnSearch"));
-        auto* results = bob->get<QListWidget>("lbDropSearchResult");
-        QCOMPARE(results->count(), 1);
-        QAbstractButton* import = TMPDropSearchItem::fromRow(results->item(0))->importButton();
-        QTest::mouseClick(import, Qt::LeftButton);
-        QVERIFY(bob->waitIdle());
+        QCOMPARE(bob->rowCount("lbDropSearchResult"), 1);
+        QCOMPARE(bob->rowData("lbDropSearchResult", 0, Qt::AccessibleTextRole).toString(),
+                 tag + ", public bulletin");
+        QVERIFY(bob->clickImport(0));
         QCOMPARE(bob->page(), kDrops);
         QVERIFY(bob->box().shown().isEmpty());
         QCOMPARE(bob->rowTexts("DropList", 0).front(), tag);
         QVERIFY(bob->click("btnGotoImportDrop"));
         QVERIFY(bob->click("btnGotoSearch"));
-        QTest::mouseClick(import, Qt::LeftButton);
-        QVERIFY(bob->waitIdle());
+        QVERIFY(bob->clickImport(0));
         QCOMPARE(bob->box().shown(), QStringList{q(MPText::kDuplicateDrop)});
         QCOMPARE(bob->page(), kDrops);
         QCOMPARE(bob->storedDrops().size(), size_t(1));

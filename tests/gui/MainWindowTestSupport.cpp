@@ -1,7 +1,8 @@
 #include "MainWindowTestSupport.h"
 
 #include "mpClientConfig.h"
-#include "mpDropItem.h"
+#include "mpDropSearchItem.h"
+#include "mpRoles.h"
 #include "mpTextFile.h"
 
 #include <QCheckBox>
@@ -46,15 +47,25 @@ void TWindowUnderTest::type(const char* _edit, const QString& _text) {
 }
 
 bool TWindowUnderTest::clickRow(const char* _list, int _row) {
-    auto* list = get<QListWidget>(_list);
-    QListWidgetItem* item = list->item(_row);
-    if (!item || !list->isVisible())
+    auto* list = get<QListView>(_list);
+    const QModelIndex row = list->model()->index(_row, 0);
+    if (!row.isValid() || !list->isVisible())
         return false;
     if (!waitIdle())
         return false;
-    list->scrollToItem(item);
-    const QPoint at = list->visualItemRect(item).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    list->scrollTo(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    return waitIdle();
+}
+
+bool TWindowUnderTest::clickImport(int _row) {
+    auto* list = get<QListView>("lbDropSearchResult");
+    const QModelIndex row = list->model()->index(_row, 0);
+    auto* painter = qobject_cast<TMPDropSearchItem*>(list->itemDelegate());
+    if (!row.isValid() || !list->isVisible() || !painter || !waitIdle())
+        return false;
+    list->scrollTo(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, painter->buttonRect(*list, row).center());
     return waitIdle();
 }
 
@@ -70,14 +81,10 @@ void TWindowUnderTest::choose(const char* _combo, int _index) {
 
 QStringList TWindowUnderTest::rowTexts(const char* _list, int _row) {
     QStringList texts;
-    auto* list = get<QListWidget>(_list);
-    QListWidgetItem* item = list->item(_row);
-    QWidget* view = item ? list->itemWidget(item) : nullptr;
-    if (!view)
-        return texts;
-    for (const QLabel* label : view->findChildren<QLabel*>()) {
-        if (!label->text().trimmed().isEmpty())
-            texts << label->text().trimmed();
+    for (int role : {TMPRole::Alias, TMPRole::TypeName, TMPRole::Author, TMPRole::SentAt, TMPRole::Text}) {
+        const QString text = rowData(_list, _row, role).toString();
+        if (!text.isEmpty())
+            texts << text;
     }
     return texts;
 }

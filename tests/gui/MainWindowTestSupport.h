@@ -8,7 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -46,9 +46,17 @@ public:
     void type(const char* _edit, const QString& _text);
     // Clicks a row of a list and waits for what it started; false when there is no such row.
     [[nodiscard]] bool clickRow(const char* _list, int _row);
+    // Clicks the import button of a search hit's row and waits for what it started.
+    [[nodiscard]] bool clickImport(int _row);
     // Picks an item of a drop-down as a user does (its pop-up closes on the item).
     void choose(const char* _combo, int _index);
-    // The texts of the labels inside a row's view, trimmed.
+    // The rows of a list, and what one answers for a role.
+    QAbstractItemModel& rows(const char* _list) { return *get<QListView>(_list)->model(); }
+    int rowCount(const char* _list) { return rows(_list).rowCount(); }
+    QVariant rowData(const char* _list, int _row, int _role) {
+        return rows(_list).index(_row, 0).data(_role);
+    }
+    // The texts a row shows (alias and type name; author, date line and text), as its model answers them.
     QStringList rowTexts(const char* _list, int _row);
     // The drops stored in the drop list file.
     TDropList storedDrops() const;

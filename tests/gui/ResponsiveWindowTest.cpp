@@ -57,6 +57,32 @@ private:
     int FTicks = 0;
 };
 
+// What a list model told its views: the first row of each insertion and removal, changes, moves, resets.
+struct TRowSignals {
+    explicit TRowSignals(QAbstractItemModel& _rows) {
+        QObject::connect(&_rows, &QAbstractItemModel::rowsInserted, &FHere,
+                         [this](const QModelIndex&, int _first, int) { inserted << _first; });
+        QObject::connect(&_rows, &QAbstractItemModel::rowsRemoved, &FHere,
+                         [this](const QModelIndex&, int _first, int) { removed << _first; });
+        QObject::connect(&_rows, &QAbstractItemModel::dataChanged, &FHere, [this] { ++changed; });
+        QObject::connect(&_rows, &QAbstractItemModel::rowsMoved, &FHere, [this] { ++moved; });
+        QObject::connect(&_rows, &QAbstractItemModel::modelReset, &FHere, [this] { ++reset; });
+        QObject::connect(&_rows, &QAbstractItemModel::layoutChanged, &FHere, [this] { ++reset; });
+    }
+    int all() const { return static_cast<int>(inserted.size() + removed.size()) + changed + moved + reset; }
+    void clear() {
+        inserted.clear();
+        removed.clear();
+        changed = moved = reset = 0;
+    }
+
+    QList<int> inserted, removed;
+    int changed = 0, moved = 0, reset = 0;
+
+private:
+    QObject FHere; // ends the connections with this record
+};
+
 } // namespace
 
 class ResponsiveWindowTest : public QObject {
@@ -158,7 +184,8 @@ private slots:
         if (byClosing)
             QTRY_VERIFY_WITH_TIMEOUT(!main.isVisible(), 10000);
         else
-            QCOMPARE(main.findChild<QListWidget*>("DropList")->count(), kDrops); // as read from the file
+            QCOMPARE(main.findChild<QListView*>("DropList")->model()->rowCount(),
+                     kDrops); // as read from the file
         QVERIFY(localFiles(fHome) == before);
     }
 
@@ -173,25 +200,41 @@ private slots:
         QTest::keyClick(&w->main(), Qt::Key_Escape);
         QVERIFY(w->waitIdle());
         QVERIFY(w->box().shown().isEmpty());
-        QCOMPARE(w->get<QListWidget>("lbMessageList")->count(), 1);
+        QCOMPARE(w->rowCount("lbMessageList"), 1);
         QVERIFY(w->rowTexts("lbMessageList", 0).contains("sent before the cancel"));
         QVERIFY(w->get<QLineEdit>("edtNewMessage")->text().isEmpty());
     }
 
-    void aReloadWithNothingChangedChangesNoRow() {
+    // Rows change one by one as the snapshots say: nothing for an unchanged reload, one row more for a new
+    // drop or message, one row less for a removed drop; never a reset, so selection and scrolling stay.
+    void listsChangeByTheRowsThatChangedOnly() {
         auto w = window();
-        QAbstractItemModel* rows = w->get<QListWidget>("DropList")->model();
+        TRowSignals drops(w->rows("DropList"));
         QVERIFY(w->click("btnReloadDrops"));
-        QSignalSpy changed(rows, &QAbstractItemModel::dataChanged);
-        QSignalSpy inserted(rows, &QAbstractItemModel::rowsInserted);
-        QSignalSpy removed(rows, &QAbstractItemModel::rowsRemoved);
-        QSignalSpy reset(rows, &QAbstractItemModel::modelReset);
-        QVERIFY(w->click("btnReloadDrops"));
-        QCOMPARE(changed.count() + inserted.count() + removed.count() + reset.count(), 0);
-        // A new drop is one row more, the others stay.
+        QCOMPARE(drops.all(), 0);
         QVERIFY(w->createDrop("One more", "rbPublic"));
-        QCOMPARE(inserted.count(), 1);
-        QCOMPARE(removed.count() + reset.count(), 0);
+        QCOMPARE(drops.inserted, (QList<int>{kDrops}));
+        QCOMPARE(drops.removed.size() + drops.reset, 0);
+
+        QVERIFY(w->clickRow("DropList", kDrops));
+        w->type("edtNewMessage", "first");
+        QVERIFY(w->click("btnAddMessage"));
+        TRowSignals messages(w->rows("lbMessageList"));
+        QVERIFY(w->click("btnReloadMsg"));
+        QCOMPARE(messages.all(), 0);
+        w->type("edtNewMessage", "second");
+        QVERIFY(w->click("btnAddMessage"));
+        QCOMPARE(messages.inserted, (QList<int>{1}));
+        QCOMPARE(messages.all(), 1);
+        QCOMPARE(w->rowTexts("lbMessageList", 1).last(), QString("second"));
+
+        drops.clear();
+        QVERIFY(w->click("btnDeleteDrop"));
+        QVERIFY(w->click("btnDeleteDropExecute"));
+        QCOMPARE(drops.removed, (QList<int>{kDrops}));
+        QCOMPARE(drops.all(), 1);
+        QCOMPARE(w->rowCount("DropList"), kDrops);
+        QVERIFY(w->box().shown().isEmpty());
     }
 };
 

@@ -1,3 +1,8 @@
+#include "mpDrop.h"
+#include "mpDropItem.h"
+#include "mpDropListModel.h"
+#include "mpListView.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,6 +87,25 @@ struct Probe {
 };
 
 const QString kText = "Readable text 123";
+
+// A drop list row as the window paints it; the text shown or hidden is its alias.
+QWidget* dropRow(QWidget* _parent, std::function<void(bool)>& _show, bool _selected) {
+    auto* view = new TMPListView(_parent);
+    view->setFixedHeight(80);
+    auto* rows = new TMPDropListModel(view);
+    view->setModel(rows);
+    view->setItemDelegate(new TMPDropItem(QPixmap(), view));
+    _show = [rows](bool _on) {
+        TDropList one;
+        one.push_back(
+            std::make_unique<TMosspostBean>("id", _on ? kText.toStdString() : "", 0, 3, 7, 25, "", ""));
+        rows->showDrops(std::move(one));
+    };
+    _show(false);
+    if (_selected)
+        view->setCurrentIndex(rows->index(0));
+    return view;
+}
 
 std::vector<Probe> probes() {
     return {
@@ -176,6 +200,8 @@ std::vector<Probe> probes() {
              show = [item](bool on) { item->setText(on ? kText : ""); };
              return l;
          }},
+        {"drop row", 4.5, [](QWidget* p, auto& show) { return dropRow(p, show, false); }},
+        {"selected drop row", 4.5, [](QWidget* p, auto& show) { return dropRow(p, show, true); }},
         {"QStatusBar label", 4.5,
          [](QWidget* p, auto& show) {
              auto* bar = new QStatusBar(p);

@@ -13,6 +13,9 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -512,20 +515,34 @@ bool Scenarios::keyFlood() const {
     std::atomic<std::size_t> opened{0};
     std::atomic<std::size_t> busy{0};
     std::atomic<std::size_t> other{0};
+    std::mutex otherMutex;
+    std::map<int, std::size_t> otherStatuses; // status 0: no whole reply
     std::atomic<bool> stop{false};
     std::vector<std::thread> threads;
     const std::string request = putKey(sealed);
     for (std::size_t i = 0; i < flooders; ++i) {
         threads.emplace_back([&, i] {
             // Two connections per address, so each address always has one waiting behind its running one.
-            test::RawHttp first(rig.port(), sourceAddress(i, 1));
-            test::RawHttp second(rig.port(), sourceAddress(i, 1));
+            std::unique_ptr<test::RawHttp> connections[2];
             while (!stop) {
-                first.send(request);
-                second.send(request);
-                for (auto* connection : {&first, &second}) {
-                    const int status = connection->read(60s).status;
-                    (status == 200 ? opened : status == 503 ? busy : other) += 1;
+                for (auto& connection : connections) {
+                    if (!connection) {
+                        connection = std::make_unique<test::RawHttp>(rig.port(), sourceAddress(i, 1));
+                    }
+                    connection->send(request);
+                }
+                for (auto& connection : connections) {
+                    const auto reply = connection->read(60s);
+                    (reply.status == 200 ? opened : reply.status == 503 ? busy : other) += 1;
+                    if (reply.status != 200 && reply.status != 503) {
+                        const std::lock_guard lock(otherMutex);
+                        ++otherStatuses[reply.status];
+                    }
+                    // A refusal may close its connection (it says so); a client then opens another.
+                    const auto said = reply.headers.find("connection");
+                    if (reply.status == 0 || (said != reply.headers.end() && said->second == "close")) {
+                        connection.reset();
+                    }
                 }
                 // Not a tight loop of refusals, which any cheap request would do as well; the derivations
                 // themselves are what this measures.
@@ -545,13 +562,17 @@ bool Scenarios::keyFlood() const {
     const bool fast = settings_.brief || (writes.percentile(99) <= kMaxOtherWriteP99Ms &&
                                           writes.percentile(100) <= kMaxOtherWriteMs);
     const bool ok = forgedStatus == 400 && other == 0 && opened > 0 && failedWrites == 0 && fast;
+    std::string otherwise;
+    for (const auto& [status, count] : otherStatuses) {
+        otherwise += " " + std::to_string(count) + "x" + (status == 0 ? "none" : std::to_string(status));
+    }
     std::printf(
         "[%s] key flood: a key forged to 10,000,000 rounds answered %d; %zu addresses opening 600,000-round "
-        "keys for %llds: %zu opened, %zu 503, %zu otherwise; another address's PUT Message %zu sent, "
+        "keys for %llds: %zu opened, %zu 503, %zu otherwise%s; another address's PUT Message %zu sent, "
         "%zu not 201, p50 %.1f ms, p99 %.1f ms, max %.1f ms (bounds %.0f / %.0f ms)  %s\n",
         store(), forgedStatus, flooders, static_cast<long long>(duration.count()), opened.load(), busy.load(),
-        other.load(), writes.count(), failedWrites, writes.percentile(50), writes.percentile(99),
-        writes.percentile(100), kMaxOtherWriteP99Ms, kMaxOtherWriteMs, verdict(ok));
+        other.load(), otherwise.c_str(), writes.count(), failedWrites, writes.percentile(50),
+        writes.percentile(99), writes.percentile(100), kMaxOtherWriteP99Ms, kMaxOtherWriteMs, verdict(ok));
     return ok;
 }
 

@@ -3,7 +3,7 @@
 // (public and private), import, search, delete, settings, the password page and the drop list in each style.
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
-#include "mpDropSearchItem.h"
+#include "mpRoles.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -152,12 +152,9 @@ private:
     }
 
     void importFirstResult(TWindowUnderTest& _w, const std::string& _alias) {
-        auto* list = _w.get<QListWidget>("lbDropSearchResult");
-        for (int row = 0; row < list->count(); ++row) {
-            TMPDropSearchItem* view = TMPDropSearchItem::fromRow(list->item(row));
-            if (view->Drop()->alias() == _alias) {
-                QTest::mouseClick(view->importButton(), Qt::LeftButton);
-                check(_w.waitIdle(), "import " + _alias);
+        for (int row = 0; row < _w.rowCount("lbDropSearchResult"); ++row) {
+            if (_w.rowData("lbDropSearchResult", row, TMPRole::Alias).toString().toStdString() == _alias) {
+                check(_w.clickImport(row), "import " + _alias);
                 return;
             }
         }
