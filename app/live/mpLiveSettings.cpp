@@ -1,7 +1,5 @@
 #include "mpLiveSettings.h"
 
-#include <QSettings>
-
 namespace {
 
 const char* const kDropsKey = "live/dropsMs";
@@ -16,8 +14,14 @@ int intervalOf(const QSettings& _settings, const char* _key, int _default) {
 
 } // namespace
 
+std::unique_ptr<QSettings> TMPLiveSettings::store() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QStringLiteral("mosspost"), QStringLiteral("window"));
+}
+
 TMPLiveSettings TMPLiveSettings::load() {
-    const QSettings settings;
+    const std::unique_ptr<QSettings> stored = store();
+    const QSettings& settings = *stored;
     TMPLiveSettings live;
     live.dropsMs = intervalOf(settings, kDropsKey, kDefaultDropsMs);
     live.openDropMs = intervalOf(settings, kOpenDropKey, kDefaultOpenDropMs);
@@ -26,7 +30,8 @@ TMPLiveSettings TMPLiveSettings::load() {
 }
 
 void TMPLiveSettings::save() const {
-    QSettings settings;
+    const std::unique_ptr<QSettings> stored = store();
+    QSettings& settings = *stored;
     settings.setValue(QString::fromLatin1(kDropsKey), dropsMs);
     settings.setValue(QString::fromLatin1(kOpenDropKey), openDropMs);
     settings.setValue(QString::fromLatin1(kNotifyKey), notify);

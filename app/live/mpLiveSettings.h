@@ -2,6 +2,9 @@
 // client's settings file keeps its format).
 #pragma once
 
+#include <QSettings>
+#include <memory>
+
 struct TMPLiveSettings {
     static constexpr int kDefaultDropsMs = 30000;
     static constexpr int kDefaultOpenDropMs = 10000;
@@ -15,4 +18,7 @@ struct TMPLiveSettings {
     // default.
     static TMPLiveSettings load();
     void save() const;
+    // Where they are kept: the user's "mosspost/window.conf" (named here, so that a program that names no
+    // organisation still finds them).
+    static std::unique_ptr<QSettings> store();
 };

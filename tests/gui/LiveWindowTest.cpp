@@ -178,6 +178,7 @@ private slots:
         // Not marked read by the refresh: the drop counts until the user opens it again.
         QCOMPARE(bob->main().windowTitle(), "(1) " + kTitle);
         QCOMPARE(bob->page(), kMessages);
+        QVERIFY(bob->waitIdle()); // the session is looked at between two refreshes
         QCOMPARE(bob->session().currentDrop()->alias(), std::string("Secret talk"));
         QVERIFY(bob->box().shown().isEmpty());
     }

@@ -2,6 +2,7 @@
 
 #include "mpClientConfig.h"
 #include "mpDropSearchItem.h"
+#include "mpLiveSettings.h"
 #include "mpRoles.h"
 #include "mpTextFile.h"
 
@@ -16,11 +17,9 @@ TWindowUnderTest::TWindowUnderTest(const std::string& _home, std::function<void(
     FBox.setWatch(std::move(_watch));
     setenv("XDG_DATA_HOME", FHome.c_str(), 1);
     useLiveSettingsOf(FHome);
-    QSettings live;
     // Timed refreshes would move what the tests count: off unless a test asks for them.
-    for (const char* key : {"live/dropsMs", "live/openDropMs"})
-        if (!live.contains(QString::fromLatin1(key)))
-            live.setValue(QString::fromLatin1(key), 0);
+    if (!TMPLiveSettings::store()->contains(QStringLiteral("live/dropsMs")))
+        writeLiveSettings(FHome, 0, 0);
     FMain = std::make_unique<TMain>(FBox);
     FMain->show();
     QCoreApplication::processEvents();
@@ -128,10 +127,11 @@ void useLiveSettingsOf(const std::string& _home) {
 
 void writeLiveSettings(const std::string& _home, int _dropsMs, int _openDropMs, bool _notify) {
     useLiveSettingsOf(_home);
-    QSettings live;
-    live.setValue(QStringLiteral("live/dropsMs"), _dropsMs);
-    live.setValue(QStringLiteral("live/openDropMs"), _openDropMs);
-    live.setValue(QStringLiteral("live/notify"), _notify);
+    TMPLiveSettings live;
+    live.dropsMs = _dropsMs;
+    live.openDropMs = _openDropMs;
+    live.notify = _notify;
+    live.save();
 }
 
 void writeSettings(const std::string& _home, const std::string& _serverUrl, int _style) {
