@@ -3,6 +3,7 @@
 // (public and private), import, search, delete, settings, the password page and the drop list in each style.
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
+#include "mpLiveSettings.h"
 #include "mpRoles.h"
 
 #include <QApplication>
@@ -116,6 +117,8 @@ private:
     std::unique_ptr<TWindowUnderTest> window(const char* _name) {
         const std::string home = FFolders.filePath(_name).toStdString();
         writeSettings(home, FServer->url());
+        // The window's own defaults, as a new user has them: it refreshes by itself.
+        writeLiveSettings(home, TMPLiveSettings::kDefaultDropsMs, TMPLiveSettings::kDefaultOpenDropMs);
         return std::make_unique<TWindowUnderTest>(home);
     }
 
