@@ -4,13 +4,9 @@
 
 namespace mosspost::server {
 
-namespace {
-
-void refuse() {
+void AccessGuard::refuse() {
     throw ApiError(401, "missing, unknown or expired login token");
 }
-
-} // namespace
 
 std::string AccessGuard::clientOf(const HttpRequest& req) const {
     std::string clientId = req.header("client_id");
@@ -20,12 +16,12 @@ std::string AccessGuard::clientOf(const HttpRequest& req) const {
     return clientId;
 }
 
-std::string AccessGuard::clientOf(soci::session& sql, const HttpRequest& req) const {
-    std::string clientId = req.header("client_id");
-    if (!tokens_.accepts(sql, clientId, req.header("dsToken"))) {
+std::string AccessGuard::tokenHashOf(const HttpRequest& req) {
+    std::string hash = TokenStore::lookupHash(req.header("client_id"), req.header("dsToken"));
+    if (hash.empty()) {
         refuse();
     }
-    return clientId;
+    return hash;
 }
 
 } // namespace mosspost::server

@@ -14,8 +14,10 @@ public:
 
     // The caller's client id; ApiError 401 unless the token is valid for it.
     std::string clientOf(const HttpRequest& req) const;
-    // As clientOf, inside the caller's store transaction.
-    std::string clientOf(soci::session& sql, const HttpRequest& req) const;
+    // The stored form of the request's token, for a caller that checks it in a statement of its own;
+    // ApiError 401 for a token that cannot be valid.
+    static std::string tokenHashOf(const HttpRequest& req);
+    [[noreturn]] static void refuse();
 
 private:
     TokenStore& tokens_;

@@ -164,7 +164,7 @@ void Database::run(const std::function<void(soci::session&)>& work, int attempts
     }
 }
 
-void Database::runOnce(const std::function<void(soci::session&)>& work) {
+void Database::runOnce(const std::function<void(soci::session&)>& work, bool inTransaction) {
     const std::size_t pos = pool_->lease();
     struct GiveBack {
         soci::connection_pool& pool;
@@ -173,7 +173,10 @@ void Database::runOnce(const std::function<void(soci::session&)>& work) {
     } giveBack{*pool_, pos};
     soci::session& sql = pool_->at(pos);
     try {
-        if (backend_ == Backend::Sqlite) {
+        if (!inTransaction) {
+            endLeftTransaction(sql);
+            work(sql);
+        } else if (backend_ == Backend::Sqlite) {
             runInTransaction(sql, work);
         } else {
             soci::transaction tx(sql);
@@ -191,11 +194,7 @@ void Database::runOnce(const std::function<void(soci::session&)>& work) {
 
 void Database::runInTransaction(soci::session& sql, const std::function<void(soci::session&)>& work) {
     auto& tx = prepared<TransactionStatements>(sql);
-    // A connection whose last rollback failed is still inside that transaction: end it first.
-    if (sqlite_api::sqlite3_get_autocommit(
-            static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_) == 0) {
-        tx.rollback.execute(true);
-    }
+    endLeftTransaction(sql);
     tx.begin.execute(true);
     try {
         work(sql);
@@ -211,6 +210,16 @@ void Database::runInTransaction(soci::session& sql, const std::function<void(soc
     }
 }
 
+void Database::endLeftTransaction(soci::session& sql) {
+    // A SQLite connection whose last rollback failed is still inside that transaction. (PostgreSQL's
+    // transaction object rolls back in its destructor.)
+    if (backend_ == Backend::Sqlite &&
+        sqlite_api::sqlite3_get_autocommit(
+            static_cast<soci::sqlite3_session_backend*>(sql.get_backend())->conn_) == 0) {
+        prepared<TransactionStatements>(sql).rollback.execute(true);
+    }
+}
+
 Database::Slot& Database::slotOf(soci::session& sql) {
     for (std::size_t i = 0; i < poolSize_; ++i) {
         if (&pool_->at(i) == &sql) {
@@ -222,6 +231,10 @@ Database::Slot& Database::slotOf(soci::session& sql) {
 
 void Database::read(const std::function<void(soci::session&)>& work) {
     run(work, 1);
+}
+
+void Database::readStatement(const std::function<void(soci::session&)>& work) {
+    runOnce(work, false);
 }
 
 void Database::write(const std::function<void(soci::session&)>& work) {

@@ -35,6 +35,9 @@ public:
     // PostgreSQL gave up to break a deadlock runs again from the start (so it must not depend on an
     // earlier run's leftovers).
     void write(const std::function<void(soci::session&)>& work);
+    // Work of a single statement, run without BEGIN and COMMIT around it: one statement sees one snapshot
+    // in both stores, and PostgreSQL is spared two round trips.
+    void readStatement(const std::function<void(soci::session&)>& work);
 
     // The statement Q (a PreparedStatement built from a session) of the connection that sql, handed to
     // a read or write, belongs to; prepared on first use and kept until a store failure on it.
@@ -55,9 +58,10 @@ private:
     void openSqlite(const std::string& path);
     void openPostgresql(const std::string& uri);
     void run(const std::function<void(soci::session&)>& work, int attempts);
-    void runOnce(const std::function<void(soci::session&)>& work);
+    void runOnce(const std::function<void(soci::session&)>& work, bool inTransaction = true);
     // One SQLite transaction through statements kept on the connection.
     void runInTransaction(soci::session& sql, const std::function<void(soci::session&)>& work);
+    void endLeftTransaction(soci::session& sql);
     Slot& slotOf(soci::session& sql);
 
     Backend backend_ = Backend::Sqlite;

@@ -5,9 +5,7 @@
 
 namespace mosspost::server {
 
-namespace {
-
-VisibleDrop visible(const std::optional<DropRecord>& drop, int role) {
+VisibleDrop DropAccess::visible(const std::optional<DropRecord>& drop, int role) {
     if (!drop) {
         throw ApiError(404, "no such drop");
     }
@@ -20,17 +18,9 @@ VisibleDrop visible(const std::optional<DropRecord>& drop, int role) {
     return {*drop, role};
 }
 
-} // namespace
-
 VisibleDrop DropAccess::open(const std::string& dropId, const std::string& clientId) const {
     const auto drop = drops_.find(dropId);
     return visible(drop, drop ? drops_.roleOf(drop->dropId, clientId) : 0);
-}
-
-VisibleDrop DropAccess::open(soci::session& sql, const std::string& dropId,
-                             const std::string& clientId) const {
-    const auto drop = drops_.find(sql, dropId);
-    return visible(drop, drop ? drops_.roleOf(sql, drop->dropId, clientId) : 0);
 }
 
 } // namespace mosspost::server

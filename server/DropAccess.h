@@ -3,6 +3,7 @@
 
 #include "DropStore.h"
 
+#include <optional>
 #include <string>
 
 namespace mosspost::server {
@@ -19,8 +20,8 @@ public:
     // ApiError 404 for a missing drop and for a private drop whose caller is not a member. The drop's id
     // is the stored one, whatever case the caller used.
     VisibleDrop open(const std::string& dropId, const std::string& clientId) const;
-    // As open, inside the caller's store transaction.
-    VisibleDrop open(soci::session& sql, const std::string& dropId, const std::string& clientId) const;
+    // The drop as a caller of this role sees it; the same ApiError 404 as open.
+    static VisibleDrop visible(const std::optional<DropRecord>& drop, int role);
 
 private:
     DropStore& drops_;

@@ -1,6 +1,9 @@
 #include "DropPageCache.h"
 
+#include "WallClock.h"
+
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace mosspost::server {
@@ -8,10 +11,11 @@ namespace mosspost::server {
 std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messagesJson,
                                                                const std::vector<MessageRecord>& shown,
                                                                std::optional<std::int64_t> latest,
-                                                               std::int64_t newestId, std::int64_t now,
-                                                               int ttlDays) {
+                                                               std::int64_t dropNo, std::int64_t changes,
+                                                               std::int64_t now, int ttlDays) {
     auto page = std::make_shared<Page>();
-    page->newestId = newestId;
+    page->dropNo = dropNo;
+    page->changes = changes;
     page->madeAt = now;
     page->messages = std::move(messagesJson);
     page->latest = latest ? WallClock::localStamp(*latest) : WallClock::Stamp{"NULL", "NULL"};
@@ -26,13 +30,14 @@ std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messa
 }
 
 std::size_t DropPageCache::KeyHash::operator()(const Key& k) const noexcept {
-    const auto mix = static_cast<std::uint64_t>(k.dropNo) * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(mix ^ (static_cast<std::uint64_t>(k.limit) << 20) ^
-                                    static_cast<std::uint64_t>(k.ttlDays));
+    return std::hash<std::string>{}(k.dropKey) ^ (static_cast<std::size_t>(k.limit) * 0x9E3779B97F4A7C15ULL);
 }
 
-std::shared_ptr<const DropPageCache::Page> DropPageCache::find(const Key& key, std::int64_t newestId,
-                                                               std::int64_t now) const {
+std::size_t DropPageCache::bytesOf(const Key& key, const Page& page) {
+    return key.dropKey.size() + page.messages.size();
+}
+
+std::shared_ptr<const DropPageCache::Page> DropPageCache::find(const Key& key, std::int64_t now) const {
     std::shared_ptr<const Page> page;
     {
         std::lock_guard lock(mutex_);
@@ -42,12 +47,12 @@ std::shared_ptr<const DropPageCache::Page> DropPageCache::find(const Key& key, s
         }
         page = at->second;
     }
-    const bool holds = page->newestId == newestId && now >= page->madeAt && now <= page->validUntil;
+    const bool holds = now >= page->madeAt && now <= page->validUntil;
     return holds ? page : nullptr;
 }
 
 void DropPageCache::keep(const Key& key, std::shared_ptr<const Page> page) {
-    const std::size_t size = page->messages.size();
+    const std::size_t size = bytesOf(key, *page);
     std::lock_guard lock(mutex_);
     if (const auto at = pages_.find(key); at != pages_.end()) {
         forget(at);
@@ -62,8 +67,8 @@ void DropPageCache::keep(const Key& key, std::shared_ptr<const Page> page) {
     pages_.emplace(key, std::move(page));
 }
 
-void DropPageCache::forget(std::unordered_map<Key, std::shared_ptr<const Page>, KeyHash>::iterator at) {
-    bytes_ -= at->second->messages.size();
+void DropPageCache::forget(Pages::iterator at) {
+    bytes_ -= bytesOf(at->first, *at->second);
     pages_.erase(at);
 }
 

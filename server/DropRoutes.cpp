@@ -7,6 +7,7 @@
 #include "Utf8Text.h"
 #include "WallClock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <regex>
 
@@ -16,7 +17,7 @@ namespace {
 
 constexpr std::size_t kMaxIdBytes = 64;
 constexpr std::size_t kMaxAliasBytes = 400;
-constexpr std::int64_t kDay = 86400;
+constexpr int kMaxMessages = 1000; // no drop keeps more
 
 bool isGuid(const std::string& id) {
     static const std::regex guid(
@@ -90,7 +91,7 @@ DropRecord DropRoutes::readNewDrop(const std::string& text) {
     }
     requireRange(drop.type, 0, 4, "type");
     requireRange(drop.ttlDays, 1, 365, "ttl");
-    requireRange(drop.maxMsg, 1, 1000, "maxMsg");
+    requireRange(drop.maxMsg, 1, kMaxMessages, "maxMsg");
     return drop;
 }
 
@@ -115,35 +116,36 @@ Reply DropRoutes::create(const HttpRequest& req) {
     return {201, {{"code", 201}, {"dropID", drop.dropId}}};
 }
 
-// The hottest route: one read transaction with statements kept per connection, the reply written as text,
-// and the messages taken from the page cache while they cannot have changed.
+// The hottest route: one statement kept prepared per connection, the reply written as text, and the
+// messages taken from the page cache while the store says the drop is unchanged.
 Reply DropRoutes::read(const HttpRequest& req) {
     if (!req.hasParam("dropid")) {
         throw ApiError(400, "missing query parameter dropid");
     }
     const int msgmax = queryInteger(req, "msgmax", 0);
-    const std::int64_t now = WallClock::now();
-    VisibleDrop visible;
-    std::shared_ptr<const DropPageCache::Page> page;
-    DropPageCache::Key key;
-    bool fresh = false;
-    db_.read([&](soci::session& sql) {
-        const auto clientId = guard_.clientOf(sql, req);
-        visible = access_.open(sql, req.param("dropid"), clientId);
-        const DropRecord& drop = visible.drop;
-        key = {drop.dropNo, std::max(0, std::min(msgmax, drop.maxMsg)), drop.ttlDays};
-        const std::int64_t newestId = pages_ ? messages_.newestId(sql, drop.dropId) : 0;
-        if (pages_ && (page = pages_->find(key, newestId, now))) {
-            return;
+    DropReadAsk ask;
+    ask.tokenHash = AccessGuard::tokenHashOf(req);
+    ask.clientId = req.header("client_id");
+    ask.dropKey = DropStore::keyOf(req.param("dropid"));
+    ask.limit = std::clamp(msgmax, 0, kMaxMessages);
+    ask.now = WallClock::now();
+    const DropPageCache::Key key{ask.dropKey, ask.limit};
+    std::shared_ptr<const DropPageCache::Page> page = pages_ ? pages_->find(key, ask.now) : nullptr;
+    if (page) {
+        ask.knownDropNo = page->dropNo;
+        ask.knownChanges = page->changes;
+    }
+    const DropReadAnswer got = reads_.run(ask);
+    if (!got.tokenValid) {
+        AccessGuard::refuse();
+    }
+    const VisibleDrop visible = DropAccess::visible(got.drop, got.role);
+    if (!got.unchanged || !page) {
+        page = DropPageCache::make(messagesText(got.messages), got.messages, got.latest, visible.drop.dropNo,
+                                   got.changes, ask.now, visible.drop.ttlDays);
+        if (pages_) {
+            pages_->keep(key, page);
         }
-        const std::int64_t since = now - drop.ttlDays * kDay;
-        const auto messages = messages_.newest(sql, drop.dropId, key.limit, since);
-        const auto latest = messages_.latest(sql, drop.dropId, since);
-        page = DropPageCache::make(messagesText(messages), messages, latest, newestId, now, drop.ttlDays);
-        fresh = true;
-    });
-    if (pages_ && fresh) {
-        pages_->keep(key, page);
     }
     return replyOf(visible, *page);
 }

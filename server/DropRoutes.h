@@ -4,11 +4,13 @@
 #include "AccessGuard.h"
 #include "DropAccess.h"
 #include "DropPageCache.h"
+#include "DropReadQuery.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
 #include "Router.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,13 +25,10 @@ struct DropAction {
 
 class DropRoutes {
 public:
-    // A page cache of pageCacheBytes, none for 0 or a store where it is not sound (see DropPageCache).
-    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, MessageStore& messages,
-               std::size_t pageCacheBytes)
-        : db_(db), guard_(guard), drops_(drops), access_(drops), messages_(messages),
-          pages_(db.backend() == Database::Backend::Sqlite && pageCacheBytes > 0
-                     ? std::make_unique<DropPageCache>(pageCacheBytes)
-                     : nullptr) {}
+    // A page cache of pageCacheBytes, none for 0.
+    DropRoutes(Database& db, const AccessGuard& guard, DropStore& drops, std::size_t pageCacheBytes)
+        : db_(db), guard_(guard), drops_(drops), access_(drops), reads_(db),
+          pages_(pageCacheBytes > 0 ? std::make_unique<DropPageCache>(pageCacheBytes) : nullptr) {}
 
     void mount(Router& router, const std::string& base);
 
@@ -48,7 +47,7 @@ private:
     const AccessGuard& guard_;
     DropStore& drops_;
     DropAccess access_;
-    MessageStore& messages_;
+    DropReadQuery reads_;
     std::unique_ptr<DropPageCache> pages_; // may be null
 };
 

@@ -79,6 +79,10 @@ struct RoleQuery : PreparedStatement {
 
 } // namespace
 
+std::string DropStore::keyOf(const std::string& dropId) {
+    return Utf8Text::isStorable(dropId) ? lookupKey(dropId) : std::string();
+}
+
 bool DropStore::create(const DropRecord& drop, const std::string& creatorId, std::int64_t now) {
     bool created = false;
     const std::string folded = Utf8Text::fold(drop.alias);

@@ -34,6 +34,9 @@ public:
 
     // Drop ids match without regard to case; a found record carries the id as it was created.
 
+    // The form drops are looked up by (lower case); empty for an id no drop can have.
+    static std::string keyOf(const std::string& dropId);
+
     // Stores the drop with its creator as owner; false when the id is taken in any case.
     bool create(const DropRecord& drop, const std::string& creatorId, std::int64_t now);
     std::optional<DropRecord> find(const std::string& dropId);

@@ -47,6 +47,8 @@ std::unique_ptr<net::ssl::context> makeTlsContext(const TlsFiles& files) {
     if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) {
         throw std::runtime_error("cannot set up TLS: the key does not belong to the certificate");
     }
+    // OpenSSL's record buffers are given back between records: an idle connection holds none.
+    SSL_CTX_set_mode(native, SSL_MODE_RELEASE_BUFFERS);
     return ctx;
 }
 

@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/ssl.hpp>
+#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <limits>
@@ -124,11 +125,7 @@ template <class Stream> void HttpSession<Stream>::handshake() {
 }
 
 template <class Stream> void HttpSession<Stream>::awaitRequest() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes + kHeaderEnd.size()));
-    // Each route's own bound applies once the head is read. (Boost 1.74 treats boost::none here as
-    // a limit of zero.)
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    parser_.reset();
     route_ = nullptr;
     logMethod_ = "-";
     logPath_ = "-";
@@ -137,13 +134,29 @@ template <class Stream> void HttpSession<Stream>::awaitRequest() {
         state_ = State::Header;
         started_ = Clock::now();
         headerDeadline_ = started_ + context_.limits.headerTimeout;
-    } else {
-        state_ = State::Idle;
-        if (!firstRequest_) {
-            headerDeadline_ = Clock::now() + context_.limits.idleTimeout;
-        }
+        return readHeader();
     }
-    readHeader();
+    state_ = State::Idle;
+    if (!firstRequest_) {
+        headerDeadline_ = Clock::now() + context_.limits.idleTimeout;
+    }
+    // An idle connection holds no buffers: many clients keep one open for good.
+    buffer_.shrink_to_fit();
+    std::string().swap(client_);
+    std::string().swap(clientNetwork_);
+    awaitFirstByte();
+}
+
+template <class Stream> void HttpSession<Stream>::awaitFirstByte() {
+    tcp().expires_at(headerDeadline_);
+    stream_.async_read_some(net::buffer(&firstByte_, 1),
+                            [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                if (n > 0) {
+                                    self->buffer_.commit(net::buffer_copy(self->buffer_.prepare(n),
+                                                                          net::buffer(&self->firstByte_, n)));
+                                }
+                                self->onHeaderBytes(ec, 0, n > 0);
+                            });
 }
 
 template <class Stream> void HttpSession<Stream>::readHeader() {
@@ -169,13 +182,14 @@ template <class Stream> void HttpSession<Stream>::readHeader() {
     const std::size_t room = context_.limits.maxHeaderBytes + kHeaderEnd.size() - data.size();
     stream_.async_read_some(buffer_.prepare(std::min(room, kReadChunk)),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                                self->onHeaderBytes(ec, n);
+                                self->onHeaderBytes(ec, n, n > 0);
                             });
 }
 
-template <class Stream> void HttpSession<Stream>::onHeaderBytes(beast::error_code ec, std::size_t n) {
+template <class Stream>
+void HttpSession<Stream>::onHeaderBytes(beast::error_code ec, std::size_t n, bool arrived) {
     buffer_.commit(n);
-    if (n > 0 && state_ == State::Idle) {
+    if (arrived && state_ == State::Idle) {
         state_ = State::Header;
         started_ = Clock::now();
         // The first request's head is due a fixed time after the connection opened.
@@ -208,6 +222,11 @@ template <class Stream> void HttpSession<Stream>::noteRequestLine(std::size_t he
 
 template <class Stream> void HttpSession<Stream>::parseHeader(std::size_t headEnd) {
     firstRequest_ = false;
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(context_.limits.maxHeaderBytes + kHeaderEnd.size()));
+    // Each route's own bound applies once the head is read. (Boost 1.74 treats boost::none here as
+    // a limit of zero.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     noteRequestLine(headEnd);
     const std::string_view head(static_cast<const char*>(buffer_.data().data()), headEnd);
     const std::string resource = Endpoint::resourceOf(logPath_);
@@ -425,39 +444,63 @@ template <class Stream> void HttpSession<Stream>::releaseBody() {
 template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool keepAlive, bool drain) {
     // The request, and its body, is done with once its reply exists.
     releaseBody();
-    serializer_.reset(); // it refers to reply_, which is replaced now
     state_ = State::Writing;
     keepAlive_ = keepAlive && !stopping_;
     drain_ = drain;
     sentStatus_ = reply.status;
-    reply_ = {};
-    reply_.version(parser_ && parser_->is_header_done() ? parser_->get().version() : 11);
-    reply_.result(static_cast<unsigned>(reply.status));
-    reply_.set(http::field::content_type, "application/json");
+    http::response<http::string_body> out;
+    out.version(parser_ && parser_->is_header_done() ? parser_->get().version() : 11);
+    out.result(static_cast<unsigned>(reply.status));
+    out.set(http::field::content_type, "application/json");
     for (const auto& [name, value] : reply.headers) {
-        reply_.set(name, value);
+        out.set(name, value);
     }
-    reply_.body() = std::move(reply.body);
-    reply_.keep_alive(keepAlive_);
-    reply_.prepare_payload();
-    serializer_.emplace(reply_);
+    out.body() = std::move(reply.body);
+    out.keep_alive(keepAlive_);
+    out.prepare_payload();
+    beast::error_code ec;
+    wire_ = wireText(out, ec);
+    if (ec) {
+        // Not seen with a text body; the connection cannot carry a half-written reply on.
+        spdlog::error("a reply could not be written out: {}", ec.message());
+        return close();
+    }
+    written_ = 0;
     writeSome();
+}
+
+template <class Stream>
+std::string HttpSession<Stream>::wireText(http::response<http::string_body>& reply, beast::error_code& ec) {
+    std::string text;
+    text.reserve(256 + reply.body().size());
+    http::response_serializer<http::string_body> serializer(reply);
+    while (!ec && !serializer.is_done()) {
+        serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
+            for (const auto piece : beast::buffers_range_ref(buffers)) {
+                text.append(static_cast<const char*>(piece.data()), piece.size());
+            }
+            serializer.consume(beast::buffer_bytes(buffers));
+        });
+    }
+    return text;
 }
 
 template <class Stream> void HttpSession<Stream>::writeSome() {
     // Each step of the write must make progress within the head timeout; a stalled reader is closed.
     tcp().expires_after(context_.limits.headerTimeout);
-    http::async_write_some(stream_, *serializer_,
-                           [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
-                               if (ec || self->serializer_->is_done()) {
-                                   return self->onSent(ec);
-                               }
-                               self->writeSome();
-                           });
+    stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_),
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+                                 self->written_ += n;
+                                 if (ec || self->written_ >= self->wire_.size()) {
+                                     return self->onSent(ec);
+                                 }
+                                 self->writeSome();
+                             });
 }
 
 template <class Stream> void HttpSession<Stream>::onSent(beast::error_code ec) {
     context_.log.write(logMethod_, logPath_, sentStatus_, started_);
+    std::string().swap(wire_);
     if (ec) {
         return close();
     }
@@ -484,7 +527,8 @@ template <class Stream> void HttpSession<Stream>::drainThenClose() {
 
 template <class Stream> void HttpSession<Stream>::drainMore() {
     const std::size_t bound = 4 * (route_ != nullptr ? route_->maxBody : Endpoint::kMaxBody);
-    stream_.async_read_some(net::buffer(scratch_),
+    // Read into the request buffer's spare room and never kept.
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = this->shared_from_this(), bound](beast::error_code ec, std::size_t n) {
                                 self->drained_ += n;
                                 if (ec || self->drained_ >= bound) {

@@ -19,7 +19,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -61,8 +60,12 @@ private:
     boost::beast::tcp_stream& tcp();
     void handshake();
     void awaitRequest();
+    // Between requests nothing is buffered: the first byte of the next request is read into a byte of
+    // its own, and only then is a read buffer made.
+    void awaitFirstByte();
     void readHeader();
-    void onHeaderBytes(boost::beast::error_code ec, std::size_t n);
+    // n bytes read into the buffer's prepared room; arrived: whether any byte came at all.
+    void onHeaderBytes(boost::beast::error_code ec, std::size_t n, bool arrived);
     void parseHeader(std::size_t headerEnd);
     // What the log names a request by, even one that cannot be parsed.
     void noteRequestLine(std::size_t headerEnd);
@@ -79,6 +82,9 @@ private:
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
     void send(HttpReply reply, bool keepAlive, bool drain = false);
+    // The reply as one text, written in one piece after another: a TLS stream then keeps no copy of it.
+    static std::string wireText(boost::beast::http::response<boost::beast::http::string_body>& reply,
+                                boost::beast::error_code& ec);
     void writeSome();
     void onSent(boost::beast::error_code ec);
     void logTimeout();
@@ -116,12 +122,13 @@ private:
     std::string logMethod_;
     std::string logPath_;
     int sentStatus_ = 0;
+    // The request being read; both are given back while the connection is idle.
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
-    boost::beast::http::response<boost::beast::http::string_body> reply_;
-    std::optional<boost::beast::http::response_serializer<boost::beast::http::string_body>> serializer_;
+    char firstByte_ = 0;
+    std::string wire_; // the reply being written, empty otherwise
+    std::size_t written_ = 0;
     std::size_t drained_ = 0;
-    std::array<char, 16 * 1024> scratch_{};
 };
 
 } // namespace mosspost::server

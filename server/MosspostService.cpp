@@ -38,7 +38,7 @@ MosspostService::MosspostService(Database& db, const ServerOptions& options)
       sweepLease_(db, "expired", kSweepHold),
       handshakes_(clients_, tokens_, limiter_, options.registrationsPerMinute), guard_(tokens_),
       handshakeRoutes_(handshakes_),
-      dropRoutes_(db, guard_, drops_, messages_, static_cast<std::size_t>(options.pageCacheMib) << 20),
+      dropRoutes_(db, guard_, drops_, static_cast<std::size_t>(options.pageCacheMib) << 20),
       messageRoutes_(guard_, drops_, messages_), inviteRoutes_(guard_, drops_, invites_),
       searchRoutes_(guard_, drops_) {}
 

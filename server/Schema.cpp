@@ -38,6 +38,10 @@ void Schema::ensure(Database& db, int target) {
             upgradeToVersion2(sql);
             sql << "INSERT INTO schema_version (version) VALUES (2)";
         }
+        if (version < 3 && target >= 3) {
+            upgradeToVersion3(sql);
+            sql << "INSERT INTO schema_version (version) VALUES (3)";
+        }
     });
 }
 
@@ -92,6 +96,12 @@ void Schema::upgradeToVersion2(soci::session& sql) {
     sql << "CREATE TABLE rate_limits (bucket VARCHAR(128) PRIMARY KEY, window_start BIGINT NOT NULL, "
            "hits INTEGER NOT NULL)";
     sql << "CREATE TABLE sweep_leases (name VARCHAR(32) PRIMARY KEY, busy_until BIGINT NOT NULL)";
+}
+
+void Schema::upgradeToVersion3(soci::session& sql) {
+    // Counts every change to a drop's messages, so that any instance can tell whether a page of them it
+    // keeps still holds. Drops of an older store start at 0: pages are only ever kept by running servers.
+    sql << "ALTER TABLE drops ADD COLUMN changes BIGINT NOT NULL DEFAULT 0";
 }
 
 } // namespace mosspost::server

@@ -43,21 +43,27 @@ std::string TokenStore::issue(const std::string& clientId) {
     return token;
 }
 
-bool TokenStore::accepts(const std::string& clientId, const std::string& token) {
-    bool ok = false;
-    db_.read([&](soci::session& sql) { ok = accepts(sql, clientId, token); });
-    return ok;
+std::string TokenStore::lookupHash(const std::string& clientId, const std::string& token) {
+    if (clientId.empty() || token.empty() || !Utf8Text::isStorable(clientId)) {
+        return {};
+    }
+    return Digest::sha256Hex(token);
 }
 
-bool TokenStore::accepts(soci::session& sql, const std::string& clientId, const std::string& token) {
-    if (clientId.empty() || token.empty() || !Utf8Text::isStorable(clientId)) {
+bool TokenStore::accepts(const std::string& clientId, const std::string& token) {
+    const std::string hash = lookupHash(clientId, token);
+    if (hash.empty()) {
         return false;
     }
-    auto& query = db_.prepared<TokenQuery>(sql);
-    query.hash = Digest::sha256Hex(token);
-    query.clientId = clientId;
-    query.now = WallClock::now();
-    return query.accepts();
+    bool ok = false;
+    db_.read([&](soci::session& sql) {
+        auto& query = db_.prepared<TokenQuery>(sql);
+        query.hash = hash;
+        query.clientId = clientId;
+        query.now = WallClock::now();
+        ok = query.accepts();
+    });
+    return ok;
 }
 
 void TokenStore::purge(std::int64_t now) {

@@ -16,8 +16,8 @@ public:
     std::string issue(const std::string& clientId);
     // True when the token belongs to the client and has not expired.
     bool accepts(const std::string& clientId, const std::string& token);
-    // As accepts, inside the caller's store transaction.
-    bool accepts(soci::session& sql, const std::string& clientId, const std::string& token);
+    // What the store keeps of a token that can be valid for the client; empty for one that cannot.
+    static std::string lookupHash(const std::string& clientId, const std::string& token);
     void purge(std::int64_t now);
 
 private:

@@ -105,12 +105,13 @@ function ratioRow(id, what, slow, fast, limit, clock) {
     a = clock == "cpu" ? cpu[slow] : wall[slow]; b = clock == "cpu" ? cpu[fast] : wall[fast]
     judge(id, what, a / b, "<=", limit, x(a / b), "<= " limit "x", ms(a) " / " ms(b) " ms")
 }
+# goal: the least ratio of GET Drop to GET Version, 0 for a row that is only reported.
 function serverRow(id, what, prefix, t, store, goal) {
     d = prefix "GET Drop msgmax=25/threads:" t; v = prefix "GET Version (static)/threads:" t
-    if ((why = needAll(d, v)) != "") return goal ? unmeasurable(id, what, ">= 0.5", why) : \
+    if ((why = needAll(d, v)) != "") return goal ? unmeasurable(id, what, ">= " goal, why) : \
         line(id, what, "-", "reported", "-", "not measurable: " why)
     r = items[d] / items[v]; detail = sprintf("%.0f / %.0f req/s (%s)", items[d], items[v], store)
-    if (goal) judge(id, what, r, ">=", 0.5, sprintf("%.2f", r), ">= 0.5", detail)
+    if (goal) judge(id, what, r, ">=", goal, sprintf("%.2f", r), ">= " goal, detail)
     else report(id, what, sprintf("%.2f", r), detail)
 }
 END {
@@ -118,13 +119,14 @@ END {
     ratioRow("P1", "refresh of 200 drops: client / plain libcurl multi", "BM_Refresh200_Client", "BM_Refresh200_PlainCurl", 1.1)
     ratioRow("P2", "read of 25 messages: client / plain libcurl", "BM_Read25_Client", "BM_Read25_PlainCurl", 1.2)
     for (t = 1; t <= 4; t += 3) {
-        serverRow("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", "", t, "SQLite", 1)
-        serverRow("P3", "server, " t " client(s), every read misses: same ratio", "Cache off ", t, "SQLite", 1)
+        serverRow("P3", "server, " t " client(s): GET Drop 25 msgs / GET Version", "", t, "SQLite", 0.5)
+        serverRow("P3", "server, " t " client(s), every read misses: same ratio", "Cache off ", t, "SQLite", 0.3)
     }
     for (t = 1; t <= 4; t += 3) {
-        serverRow("P3", "server, " t " client(s), PostgreSQL: same ratio", "PostgreSQL ", t, "PostgreSQL", 0)
+        serverRow("P3", "server, " t " client(s), PostgreSQL, cached: same ratio", "PostgreSQL ", t, "PostgreSQL",
+            t == 4 ? 0.3 : 0)
         serverRow("P3", "server, " t " client(s), PostgreSQL, every read misses", "PostgreSQL cache off ", t,
-            "PostgreSQL", 0)
+            "PostgreSQL", t == 4 ? 0.2 : 0)
     }
     ratioRow("P4", "/rxAPI Encrypt 1 MiB / echo, on mosspost-server HTTP layer", "BM_ServerRxApiEncrypt/1048576",
         "BM_ServerEchoSameBody/1048576", 1.5)

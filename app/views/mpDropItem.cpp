@@ -4,7 +4,9 @@
 #include "mpRoles.h"
 #include "mpRowPainter.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QStyle>
 
 namespace {
 
@@ -66,7 +68,10 @@ void TMPDropItem::paint(QPainter* _painter, const QStyleOptionViewItem& _item,
         const QSize size = FImgNewMsg.deviceIndependentSize().toSize();
         QRect at(QPoint(0, 0), size);
         at.moveCenter(marker.center());
-        _painter->drawPixmap(at, FImgNewMsg);
+        // Greyed with the list while an operation runs, as the style greys a disabled label's picture.
+        const QStyle* style = _option.widget != nullptr ? _option.widget->style() : QApplication::style();
+        _painter->drawPixmap(at, enabled ? FImgNewMsg
+                                         : style->generatedIconPixmap(QIcon::Disabled, FImgNewMsg, &_option));
     }
     _painter->restore();
 }

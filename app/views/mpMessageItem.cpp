@@ -6,6 +6,7 @@
 #include "mpRowPainter.h"
 
 #include <QAbstractItemView>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 #include <cmath>
@@ -20,8 +21,8 @@ QString asLines(QString _text) {
     return _text;
 }
 
-// Breaks _layout into lines of _width; returns their height.
-qreal breakLines(QTextLayout& _layout, int _width) {
+// Breaks _layout into lines of _width, one below the other.
+void breakLines(QTextLayout& _layout, int _width) {
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     // Between words, and inside a word only when it is wider than a line (a link, a key).
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -35,7 +36,6 @@ qreal breakLines(QTextLayout& _layout, int _width) {
         y += line.height();
     }
     _layout.endLayout();
-    return y;
 }
 
 // The width a row gets: the list's viewport's, whatever the view passes in the option.
@@ -49,9 +49,21 @@ int rowWidth(const QStyleOptionViewItem& _option) {
 
 TMPMessageItem::TMPMessageItem(QObject* _parent) : QStyledItemDelegate(_parent) {}
 
-int TMPMessageItem::textHeight(const QFont& _font, const QString& _text, int _width) {
-    QTextLayout layout(asLines(_text), _font);
-    return static_cast<int>(std::ceil(breakLines(layout, _width)));
+const QTextLayout& TMPMessageItem::textOf(const QStyleOptionViewItem& _option, const QModelIndex& _index,
+                                          int _width) const {
+    constexpr qsizetype kKept = 256; // rows of a few drops' worth of messages
+    const QString text = _index.data(TMPRole::Text).toString();
+    const QFont font = TMPRowPainter::font(_option, kTextPixels, false);
+    const QString key = _index.data(TMPRole::DropId).toString() + '#' +
+                        QString::number(_index.data(TMPRole::MessageId).toInt()) + '@' +
+                        QString::number(_width) + '/' + QString::number(qHash(text)) + '/' + font.key();
+    if (const auto found = FLaidOut.constFind(key); found != FLaidOut.constEnd())
+        return **found;
+    if (FLaidOut.size() >= kKept)
+        FLaidOut.clear();
+    auto layout = std::make_shared<QTextLayout>(asLines(text), font);
+    breakLines(*layout, _width);
+    return *FLaidOut.insert(key, std::move(layout)).value();
 }
 
 QStyleOptionViewItem TMPMessageItem::prepared(const QStyleOptionViewItem& _option,
@@ -89,20 +101,41 @@ void TMPMessageItem::paint(QPainter* _painter, const QStyleOptionViewItem& _item
 
     const bool own = _index.data(TMPRole::Own).toBool();
     TMPBubble::paint(*_painter, bubble, own ? colours.ownBubble : colours.otherBubble);
-    QTextLayout text(asLines(_index.data(TMPRole::Text).toString()),
-                     TMPRowPainter::font(opt, kTextPixels, false));
-    breakLines(text, bubble.width() - kTextMargin);
     _painter->setPen(colours.bubbleText);
-    _painter->setClipRect(bubble);
-    text.draw(_painter, QPointF(bubble.left() + kTextLeft, bubble.top() + kTextTop));
+    drawText(*_painter, textOf(opt, _index, bubble.width() - kTextMargin), bubble);
     _painter->restore();
+}
+
+void TMPMessageItem::drawText(QPainter& _painter, const QTextLayout& _text, const QRect& _bubble) {
+    const QPointF origin(_bubble.left() + kTextLeft, _bubble.top() + kTextTop);
+    const qreal room = _bubble.bottom() + 1 - kTextBottom - origin.y();
+    if (_text.boundingRect().height() <= room) {
+        _text.draw(&_painter, origin);
+        return;
+    }
+    // Only the lines that fit with a line of "…" below them.
+    const qreal ellipsis = QFontMetricsF(_text.font()).height();
+    qreal shown = 0;
+    for (int i = 0; i < _text.lineCount(); ++i) {
+        const qreal bottom = _text.lineAt(i).rect().bottom();
+        if (bottom + ellipsis > room)
+            break;
+        shown = bottom;
+    }
+    _painter.save();
+    _painter.setClipRect(QRectF(origin, QSizeF(_bubble.width(), shown)));
+    _text.draw(&_painter, origin);
+    _painter.restore();
+    _painter.setFont(_text.font());
+    _painter.drawText(QPointF(origin.x(), origin.y() + shown + QFontMetricsF(_text.font()).ascent()),
+                      QStringLiteral("…"));
 }
 
 QSize TMPMessageItem::sizeHint(const QStyleOptionViewItem& _item, const QModelIndex& _index) const {
     QStyleOptionViewItem opt = prepared(_item, _index);
     opt.rect = QRect(0, 0, rowWidth(_item), 100);
     const int textWidth = TMPRowPainter::paddedRect(opt).width() - kTextMargin;
-    const QString text = _index.data(TMPRole::Text).toString();
+    const qreal height = textOf(opt, _index, textWidth).boundingRect().height();
     // As wide as the list: a list view gives its rows the viewport's width.
-    return QSize(0, textHeight(TMPRowPainter::font(opt, kTextPixels, false), text, textWidth) + kFrameExtra);
+    return QSize(0, std::min(static_cast<int>(std::ceil(height)) + kFrameExtra, kMaxRowHeight));
 }

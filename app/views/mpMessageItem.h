@@ -2,7 +2,9 @@
 // tall as the text needs at the list's width.
 #pragma once
 
+#include <QHash>
 #include <QStyledItemDelegate>
+#include <memory>
 
 class QTextLayout;
 
@@ -15,8 +17,11 @@ public:
     static constexpr int kTextLeft = 10; // the text's place inside the bubble
     static constexpr int kTextTop = 20;
     static constexpr int kTextMargin = 40; // the bubble is this much wider than its text
+    static constexpr int kTextBottom = 8;  // the bubble's room below its text
     static constexpr int kTextPixels = 20;
     static constexpr int kDatePixels = 9;
+    // A list view cuts its rows at 32767 pixels: a longer text ends in "…" inside a row of this height.
+    static constexpr int kMaxRowHeight = 30000;
 
     explicit TMPMessageItem(QObject* _parent = nullptr);
 
@@ -26,10 +31,14 @@ public:
 
     // The bubble of a row at _option.rect: pointer and box.
     QRect bubbleRect(const QStyleOptionViewItem& _option, const QModelIndex& _index) const;
-    // The height of _text broken into lines of _width in the bubble's font (words wider than a line break
-    // between characters).
-    static int textHeight(const QFont& _font, const QString& _text, int _width);
 
 private:
     QStyleOptionViewItem prepared(const QStyleOptionViewItem& _option, const QModelIndex& _index) const;
+    // The row's text broken into lines of _width, kept for the next size and paint of the row: a long
+    // text (up to the service's 64 KiB) is shaped once per width, not on every paint.
+    static void drawText(QPainter& _painter, const QTextLayout& _text, const QRect& _bubble);
+    const QTextLayout& textOf(const QStyleOptionViewItem& _option, const QModelIndex& _index,
+                              int _width) const;
+
+    mutable QHash<QString, std::shared_ptr<QTextLayout>> FLaidOut;
 };

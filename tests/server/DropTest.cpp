@@ -153,14 +153,13 @@ TEST_P(DropTest, RepeatedReadsShowEachReaderItsOwnRoleAndEveryNewMessage) {
     }
 }
 
-// --page-cache-mib 0 makes every read go to the store: a text changed behind the server's back shows at
-// once, where the default cache (on SQLite) still answers with the page it made before.
+// --page-cache-mib 0 makes every read go to the store: a text changed behind the server's back (without
+// counting the change) shows at once, where the default cache still answers with the page it made before.
 TEST_P(DropTest, PageCacheOffReadsEveryPageFromTheStore) {
-    const bool cached = store_->db().backend() == server::Database::Backend::Sqlite;
     const struct {
         std::vector<std::string> options;
         bool stale;
-    } cases[] = {{{}, cached}, {{"--page-cache-mib", "0"}, false}};
+    } cases[] = {{{}, true}, {{"--page-cache-mib", "0"}, false}};
     for (const auto& c : cases) {
         restartServer(c.options);
         const std::string dropId = api().newDrop(owner_, 0);

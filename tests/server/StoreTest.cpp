@@ -1,5 +1,6 @@
 // Store pieces that several server instances share: the sweep lease, the schema upgrade, rate counts.
 #include "ClientAddress.h"
+#include "MessageStore.h"
 #include "RateLimiter.h"
 #include "Schema.h"
 #include "StoreConflict.h"
@@ -91,6 +92,58 @@ TEST_P(StoreTest, UpgradeRefusesDropIdsThatDifferOnlyInCase) {
     });
     server::Schema::ensure(db());
     EXPECT_THROW(addDrop("0a0a0a0a-0000-0000-0000-000000000000"), server::StoreConflict);
+}
+
+// A store written before drops counted their changes opens with its drops and messages, each drop at 0;
+// from then on every insert, trim and expiry counts up the drops it touched, and only those.
+TEST_P(StoreTest, EveryChangeToADropsMessagesCountsUpItsChangeCount) {
+    server::Schema::ensure(db(), 2);
+    const std::int64_t now = 1'700'000'000;
+    const auto addDrop = [&](const std::string& id) {
+        db().write([&](soci::session& sql) {
+            sql << "INSERT INTO drops (drop_id, alias, alias_folded, type, ttl_days, max_msg, created_at) "
+                   "VALUES (:d, 'a', 'a', 0, 1, 2, 0)",
+                soci::use(id, "d");
+        });
+    };
+    const auto addOld = [&](const std::string& id, std::int64_t at) {
+        db().write([&](soci::session& sql) {
+            sql << "INSERT INTO messages (drop_id, author, body, blob_type, msg_blob, created_at) "
+                   "VALUES (:d, 'a', 'old', '', '', :t)",
+                soci::use(id, "d"), soci::use(at, "t");
+        });
+    };
+    const auto changes = [&](const std::string& id) {
+        long long n = -1;
+        db().read([&](soci::session& sql) {
+            sql << "SELECT changes FROM drops WHERE drop_id = :d", soci::use(id, "d"), soci::into(n);
+        });
+        return n;
+    };
+    addDrop("a");
+    addDrop("b");
+    addOld("a", now - 10);
+    server::Schema::ensure(db());
+    long long messages = 0;
+    db().read([&](soci::session& sql) { sql << "SELECT COUNT(*) FROM messages", soci::into(messages); });
+    EXPECT_EQ(messages, 1) << "the upgrade keeps the messages";
+    EXPECT_EQ(changes("a"), 0);
+
+    server::MessageStore store(db());
+    server::MessageRecord msg;
+    msg.dropId = "a";
+    msg.createdAt = now;
+    for (int i = 1; i <= 3; ++i) {
+        store.add(msg, 2, 1); // the third also trims the drop to its two newest
+        EXPECT_EQ(changes("a"), i) << i;
+    }
+    addOld("a", now - 3 * 86400);
+    addOld("b", now);
+    store.purgeExpired(now);
+    EXPECT_EQ(changes("a"), 4) << "the sweep took an aged message";
+    EXPECT_EQ(changes("b"), 0) << "nothing of b aged";
+    store.purgeExpired(now);
+    EXPECT_EQ(changes("a"), 4) << "a sweep that takes nothing changes nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest,

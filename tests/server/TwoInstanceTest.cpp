@@ -1,5 +1,6 @@
 // Two server processes on one PostgreSQL store, every request going to the other one than the last:
 // whatever a client started on one instance, the other one finishes.
+#include "Schema.h"
 #include "ServiceFixture.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ protected:
                                             store_->url(), "--register-limit", "4"};
         auto a = std::async(std::launch::async, [&] { return std::make_unique<ServerProcess>(args); });
         auto b = std::async(std::launch::async, [&] { return std::make_unique<ServerProcess>(args); });
+        args_ = args;
         servers_[0] = a.get();
         servers_[1] = b.get();
         for (int i = 0; i < 2; ++i) {
@@ -72,6 +74,18 @@ protected:
         who.token = a.body.value("dsToken", "");
     }
 
+    // The texts of a drop's messages, read through instance i.
+    std::vector<std::string> textsVia(int i, const Identity& who, const std::string& dropId) {
+        const auto read = clients_[i]->getDrop(who, dropId, 25);
+        EXPECT_EQ(read.status, 200) << read.body.dump();
+        std::vector<std::string> out;
+        for (const auto& m : read.body["mosspostData"]["messages"]) {
+            out.push_back(m["message"]);
+        }
+        return out;
+    }
+
+    std::vector<std::string> args_;
     std::unique_ptr<TestStore> store_;
     std::unique_ptr<ServerProcess> servers_[2];
     std::unique_ptr<ApiClient> clients_[2];
@@ -94,7 +108,7 @@ TEST_F(TwoInstanceTest, InstancesStartingTogetherOnAnEmptyStoreAllComeUpAndSayNo
     long long versions = 0;
     fresh.db().read(
         [&](soci::session& sql) { sql << "SELECT COUNT(*) FROM schema_version", soci::into(versions); });
-    EXPECT_EQ(versions, 2);
+    EXPECT_EQ(versions, server::Schema::kVersion);
 }
 
 TEST_F(TwoInstanceTest, EitherInstanceFinishesWhatTheOtherBegan) {
@@ -128,6 +142,38 @@ TEST_F(TwoInstanceTest, EitherInstanceFinishesWhatTheOtherBegan) {
     const auto body = json{{"answer", ApiClient::loginAnswer(owner.authKey, q.body["question"])}}.dump();
     EXPECT_EQ(next().send("POST", "Login", body, id).code(), 200);
     EXPECT_EQ(next().send("POST", "Login", body, id).code(), 401);
+}
+
+// Each instance keeps pages of the drops read through it; a post through the other one, or an expiry sweep
+// by the other one, shows in the very next read.
+TEST_F(TwoInstanceTest, CachedReadsShowAtOnceWhatTheOtherInstanceChanged) {
+    Identity owner = enrol("Owner");
+    const std::string dropId = ApiClient::newGuid();
+    ASSERT_EQ(clients_[0]->createDrop(owner, dropId, "cached", 0, 1).status, 201);
+    std::vector<std::string> posted;
+    for (int round = 0; round < 4; ++round) {
+        const int writer = round % 2;
+        const int reader = 1 - writer;
+        EXPECT_EQ(textsVia(reader, owner, dropId), posted) << "round " << round;
+        EXPECT_EQ(textsVia(reader, owner, dropId), posted) << "round " << round << ", from the cache";
+        posted.push_back("text " + std::to_string(round));
+        ASSERT_EQ(clients_[writer]->postMessage(owner, dropId, posted.back()).status, 201);
+        EXPECT_EQ(textsVia(reader, owner, dropId), posted) << "round " << round << ", after the post";
+    }
+
+    // The first text ages out behind the servers' backs, uncounted: the kept pages still show it...
+    ASSERT_EQ(textsVia(1, owner, dropId), posted);
+    store_->db().write([&](soci::session& sql) {
+        sql << "UPDATE messages SET created_at = created_at - 2 * 86400 WHERE body = 'text 0'";
+    });
+    EXPECT_EQ(textsVia(1, owner, dropId), posted) << "a page still holds while nothing was counted";
+    // ...until a sweep takes it: instance 0 sweeps as it starts again, instance 1 keeps its pages.
+    ASSERT_EQ(servers_[0]->terminate(), 0);
+    servers_[0] = std::make_unique<ServerProcess>(args_);
+    clients_[0] = std::make_unique<ApiClient>(servers_[0]->url());
+    posted.erase(posted.begin());
+    EXPECT_EQ(textsVia(1, owner, dropId), posted) << "after the sweep";
+    EXPECT_EQ(textsVia(0, owner, dropId), posted);
 }
 
 TEST_F(TwoInstanceTest, RegistrationLimitCountsAcrossInstances) {

@@ -144,9 +144,10 @@ TEST(LoopShare, LeavesOneLoopThreadFree) {
     }
 }
 
-// A kept page of messages answers only while nothing it shows can have changed: no newer message, none of
-// its messages (nor the latest time) aged out, the clock not gone back.
-TEST(DropPageCache, AnswersOnlyWhileNothingShownCanHaveChanged) {
+// A kept page of messages answers only while none of its messages (nor the latest time) aged out and the
+// clock has not gone back; whether the drop changed is the store's to say, by the page's row and change
+// count.
+TEST(DropPageCache, AnswersOnlyWhileNothingShownHasAgedOut) {
     constexpr std::int64_t t = 1'700'000'000;
     constexpr std::int64_t ttl = 2 * 86400; // two days
     auto message = [](std::int64_t at) {
@@ -154,53 +155,55 @@ TEST(DropPageCache, AnswersOnlyWhileNothingShownCanHaveChanged) {
         m.createdAt = at;
         return m;
     };
-    // Shown: messages of t-100 and t-50; the latest time t-10 belongs to an older message not shown.
-    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, t - 10, 7, t, 2);
+    // Shown: messages of t-100 and t-50; the latest time, t-10, is of a message the page does not show.
+    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, t - 10, 3, 7, t, 2);
     EXPECT_EQ(page->validUntil, t - 100 + ttl);
+    EXPECT_EQ(page->dropNo, 3);
+    EXPECT_EQ(page->changes, 7);
     // An empty drop's page never ages; a page without shown messages ages with the latest time.
-    EXPECT_EQ(DropPageCache::make("[]", {}, std::nullopt, 0, t, 2)->validUntil,
+    EXPECT_EQ(DropPageCache::make("[]", {}, std::nullopt, 3, 0, t, 2)->validUntil,
               std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(DropPageCache::make("[]", {}, t - 10, 7, t, 2)->validUntil, t - 10 + ttl);
+    EXPECT_EQ(DropPageCache::make("[]", {}, t - 10, 3, 0, t, 2)->validUntil, t - 10 + ttl);
 
-    const DropPageCache::Key key{3, 25, 2};
+    const DropPageCache::Key key{"drop", 25};
     DropPageCache cache;
     cache.keep(key, page);
     const struct {
         const char* what;
         DropPageCache::Key key;
-        std::int64_t newestId, now;
+        std::int64_t now;
         bool found;
     } cases[] = {
-        {"nothing changed", key, 7, t + 60, true},
-        {"the last second of the oldest shown message", key, 7, t - 100 + ttl, true},
-        {"the oldest shown message aged out", key, 7, t - 99 + ttl, false},
-        {"a newer message", key, 8, t + 60, false},
-        {"the clock went back", key, 7, t - 1, false},
-        {"another drop under the same id", {4, 25, 2}, 7, t, false},
-        {"another message count", {3, 5, 2}, 7, t, false},
+        {"nothing aged", key, t + 60, true},
+        {"the last second of the oldest shown message", key, t - 100 + ttl, true},
+        {"the oldest shown message aged out", key, t - 99 + ttl, false},
+        {"the clock went back", key, t - 1, false},
+        {"another drop", {"other", 25}, t, false},
+        {"another message count", {"drop", 5}, t, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(cache.find(c.key, c.newestId, c.now) != nullptr, c.found) << c.what;
+        EXPECT_EQ(cache.find(c.key, c.now) != nullptr, c.found) << c.what;
     }
 }
 
-// The pages stay within their byte budget, and one page too large for it is not kept at all.
+// The pages (with their keys) stay within their byte budget, and one page too large for it is not kept.
 TEST(DropPageCache, StaysWithinItsBudget) {
-    DropPageCache cache(16 * 100);
+    DropPageCache cache(16 * 104);
     auto pageOf = [](std::size_t bytes) {
-        return DropPageCache::make(std::string(bytes, 'x'), {}, {}, 0, 1, 1);
+        return DropPageCache::make(std::string(bytes, 'x'), {}, {}, 1, 0, 1, 1);
     };
-    cache.keep({1, 0, 1}, pageOf(101));
-    EXPECT_EQ(cache.find({1, 0, 1}, 0, 1), nullptr) << "larger than a sixteenth of the budget";
-    for (std::int64_t drop = 1; drop <= 40; ++drop) {
-        cache.keep({drop, 0, 1}, pageOf(100));
+    auto keyOf = [](int drop) { return DropPageCache::Key{"d" + std::to_string(100 + drop), 0}; };
+    cache.keep(keyOf(1), pageOf(101));
+    EXPECT_EQ(cache.find(keyOf(1), 1), nullptr) << "larger than a sixteenth of the budget";
+    for (int drop = 1; drop <= 40; ++drop) {
+        cache.keep(keyOf(drop), pageOf(100));
     }
     int kept = 0;
-    for (std::int64_t drop = 1; drop <= 40; ++drop) {
-        kept += cache.find({drop, 0, 1}, 0, 1) != nullptr;
+    for (int drop = 1; drop <= 40; ++drop) {
+        kept += cache.find(keyOf(drop), 1) != nullptr;
     }
     EXPECT_EQ(kept, 16);
-    EXPECT_NE(cache.find({40, 0, 1}, 0, 1), nullptr) << "the page kept last is there";
+    EXPECT_NE(cache.find(keyOf(40), 1), nullptr) << "the page kept last is there";
 }
 
 // Texts are passed over a block of eight bytes at a time: a byte that needs escaping, or a byte outside

@@ -9,6 +9,7 @@
 #include "mpMessageListModel.h"
 #include "mpRoles.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -63,6 +64,7 @@ protected:
     QMainWindow window;
     TMPListView* view = new TMPListView;
     void SetUp() override {
+        view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel); // as the window's lists
         window.setCentralWidget(view);
         window.resize(480, 600);
         window.setStyleSheet(styleSheet(0));
@@ -109,9 +111,15 @@ TEST_F(RowViews, MessageRowIsTextHeightPlus65AndGrowsWithWrappedLines) {
     QFont big = view->font();
     big.setPixelSize(31);
     view->setFont(big);
-    showMessages(
-        "me",
-        messages({{"you", "hello"}, {"you", words}, {"you", link}, {"you", thumbs}, {"you", "two\nlines"}}));
+    std::string longest; // the most text the service stores in one message
+    while (longest.size() + 8 <= 64 * 1024)
+        longest += "longest ";
+    showMessages("me", messages({{"you", "hello"},
+                                 {"you", words},
+                                 {"you", link},
+                                 {"you", thumbs},
+                                 {"you", "two\nlines"},
+                                 {"you", longest}}));
     QFont text = view->font();
     text.setPixelSize(TMPMessageItem::kTextPixels);
     const int line = QFontMetrics(text).lineSpacing();
@@ -121,7 +129,11 @@ TEST_F(RowViews, MessageRowIsTextHeightPlus65AndGrowsWithWrappedLines) {
     EXPECT_GT(rowHeight(2), 3 * line + 65);
     EXPECT_GT(rowHeight(3), line + 65);
     EXPECT_NEAR(rowHeight(4), 2 * line + 65, 3);
-    for (int row = 0; row < 5; ++row)
+    EXPECT_GT(rowHeight(5), 500 * line);
+    EXPECT_EQ(rowHeight(5), TMPMessageItem::kMaxRowHeight) << "a list view cuts taller rows";
+    view->scrollToBottom();
+    view->viewport()->grab(); // paints the end of the longest text
+    for (int row = 0; row < 6; ++row)
         EXPECT_EQ(view->visualRect(view->model()->index(row, 0)).height(), rowHeight(row)) << row;
 }
 
@@ -193,6 +205,12 @@ TEST_F(RowViews, DropRowIs65HighAndShowsTheMarkerOnlyWhenItsDropHasOne) {
         return reds;
     };
     EXPECT_EQ(view->visualRect(model->index(0)).height(), 65);
+    // A screen reader names the row by its accessible text.
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(spoken, nullptr);
+    ASSERT_GE(spoken->childCount(), 2);
+    EXPECT_EQ(spoken->child(0)->text(QAccessible::Name), QString("fresh, public bulletin, new messages"));
+    EXPECT_EQ(spoken->child(1)->text(QAccessible::Name), QString("seen, public bulletin"));
     EXPECT_EQ(markerShown(0), qRound(48 * 0.7)) << "the picture at 0.7 of its size";
     EXPECT_EQ(markerShown(1), 0);
     // The drop was read: its marker goes, completely.

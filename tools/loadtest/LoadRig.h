@@ -30,6 +30,8 @@ public:
     bool restart();
 
     std::string url() const;
+    // The --db argument of the server; empty for a cluster.
+    std::string storeUrl() const { return store_ ? store_->url() : std::string(); }
     int port() const;
     int pid() const;
     const test::Identity& who() const { return who_; }

@@ -6,12 +6,15 @@
 #include "MessageLedger.h"
 #include "RawHttp.h"
 #include "RotorixEngine.h"
+#include "ServerProcess.h"
+#include "TlsConnection.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -257,6 +260,105 @@ bool Scenarios::idle() const {
         store(), opened, settings_.idle, version.percentile(50), version.percentile(99), unserved,
         dropsServed, stillOpen, sampled, verdict(ok));
     return ok;
+}
+
+namespace {
+
+// Goals for a kept-alive connection that is idle after one read of a drop.
+constexpr double kPlainIdleKiB = 4;
+constexpr double kTlsIdleKiB = 48;
+
+std::string dropRequest(const LoadRig& rig) {
+    const auto& who = rig.who();
+    return test::RawHttp::request("GET", "/MosspostAPI/Drop?dropid=" + rig.drops().front() + "&msgmax=25",
+                                  "client_id: " + who.id + "\r\ndsToken: " + who.token + "\r\n");
+}
+
+struct IdleFigures {
+    std::size_t opened = 0;
+    double kibEach = 0;
+};
+
+// Opens count connections through open(i) (each reads the drop once and stays open) and measures the
+// server's resident memory before and after; the connections are closed when it returns.
+template <class Open> IdleFigures holdIdle(int pid, std::size_t count, const Open& open) {
+    // A few first, and closed again: what the first connections set up once is not counted.
+    for (std::size_t i = 0; i < 8; ++i) {
+        open(count + i);
+    }
+    std::this_thread::sleep_for(500ms);
+    const long before = residentKiB(pid, "VmRSS:");
+    std::vector<decltype(open(0))> held;
+    held.reserve(count);
+    IdleFigures out;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            held.push_back(open(i));
+            ++out.opened;
+        } catch (const std::exception& e) {
+            std::printf("idle memory: connection %zu failed: %s\n", i, e.what());
+            break;
+        }
+    }
+    std::this_thread::sleep_for(1s);
+    const long after = residentKiB(pid, "VmRSS:");
+    out.kibEach = out.opened > 0 ? static_cast<double>(after - before) / static_cast<double>(out.opened) : 0;
+    return out;
+}
+
+} // namespace
+
+bool Scenarios::idleMemory() const {
+    const std::vector<std::string> roomy{"--max-connections", std::to_string(settings_.idlePlain + 1000)};
+    LoadRig rig(kind_, roomy);
+    rig.makeDrops(1, 25);
+    const std::string read = dropRequest(rig);
+    // 200 connections an address, under the server's cap of 256.
+    const IdleFigures plain = holdIdle(rig.pid(), settings_.idlePlain, [&](std::size_t i) {
+        auto connection = std::make_unique<test::RawHttp>(rig.port(), sourceAddress(i, 200));
+        if (!connection->send(read) || connection->read(10s).status != 200) {
+            throw std::runtime_error("the drop was not read");
+        }
+        return connection;
+    });
+    const bool plainServed = probeVersion(rig.port()) >= 0 && probeDrop(rig);
+    const bool plainOk = plain.opened == settings_.idlePlain && plainServed && plain.kibEach <= kPlainIdleKiB;
+    std::printf("[%s] idle memory, plain: %zu of %zu connections held, %.2f KiB each (goal <= %.0f); a fresh "
+                "client %s  %s\n",
+                store(), plain.opened, settings_.idlePlain, plain.kibEach, kPlainIdleKiB,
+                plainServed ? "served" : "NOT served", verdict(plainOk));
+
+    // A TLS instance on the same store.
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mosspost-load-tls.XXXXXX").string();
+    const std::filesystem::path certs = mkdtemp(tmpl.data());
+    bool tlsOk = false;
+    {
+        test::ServerProcess tls({"--listen", "127.0.0.1:0", "--self-signed", certs.string(), "--db",
+                                 rig.storeUrl(), "--max-connections",
+                                 std::to_string(settings_.idleTls + 1000)});
+        const auto context = TlsConnection::anyCertificate();
+        const IdleFigures held = holdIdle(tls.pid(), settings_.idleTls, [&](std::size_t i) {
+            auto connection = std::make_unique<TlsConnection>(context, tls.port(), sourceAddress(i, 200));
+            if (connection->exchange(read) != 200) {
+                throw std::runtime_error("the drop was not read over TLS");
+            }
+            return connection;
+        });
+        bool served = false;
+        try {
+            served = TlsConnection(context, tls.port(), "127.0.0.1").exchange(versionRequest()) == 200;
+        } catch (const std::exception& e) {
+            std::printf("idle memory: a fresh TLS client failed: %s\n", e.what());
+        }
+        tlsOk = held.opened == settings_.idleTls && served && held.kibEach <= kTlsIdleKiB;
+        std::printf(
+            "[%s] idle memory, TLS: %zu of %zu connections held, %.2f KiB each (goal <= %.0f); a fresh "
+            "client %s  %s\n",
+            store(), held.opened, settings_.idleTls, held.kibEach, kTlsIdleKiB,
+            served ? "served" : "NOT served", verdict(tlsOk));
+    }
+    std::filesystem::remove_all(certs);
+    return plainOk && tlsOk;
 }
 
 bool Scenarios::slow() const {

@@ -13,6 +13,8 @@ struct LoadSettings {
     std::chrono::seconds duration{60};
     std::size_t connections = 64;
     std::size_t idle = 5000;
+    std::size_t idlePlain = 10000; // held in the idle-memory run
+    std::size_t idleTls = 2000;
     std::size_t slowHeads = 256;
     std::size_t slowBodies = 256;
     int rounds = 3;
@@ -25,6 +27,8 @@ public:
 
     bool mixed() const;
     bool idle() const;
+    // Idle kept-alive connections, plain and TLS, each after one read: the server's memory for each.
+    bool idleMemory() const;
     bool slow() const;
     bool sigterm() const;
     bool bigBodies() const;

@@ -35,6 +35,10 @@ bool runStore(test::TestStore::Kind kind, const loadtest::LoadSettings& settings
     if (wanted("idle")) {
         ok = run.idle() && ok;
     }
+    // Not part of all: it holds twelve thousand connections.
+    if (scenario == "idlememory") {
+        ok = run.idleMemory() && ok;
+    }
     if (wanted("slow")) {
         ok = run.slow() && ok;
     }
@@ -67,10 +71,11 @@ int main(int argc, char** argv) {
     long long seconds = 60;
     app.add_option(
            "--scenario", scenario,
-           "mixed, idle, slow, sigterm, bigbodies, deepjson, stalledbodies, keyflood, all, or cluster "
+           "mixed, idle, slow, sigterm, bigbodies, deepjson, stalledbodies, keyflood, all, idlememory "
+           "(idle plain and TLS connections: the server's memory for each; not part of all), or cluster "
            "(the mixed load through tools/cluster.sh: nginx, two instances, PostgreSQL; not part of all)")
         ->check(CLI::IsMember({"mixed", "idle", "slow", "sigterm", "bigbodies", "deepjson", "stalledbodies",
-                               "keyflood", "all", "cluster"}))
+                               "keyflood", "all", "idlememory", "cluster"}))
         ->capture_default_str();
     app.add_option("--store", store, "sqlite, postgresql or both")
         ->check(CLI::IsMember({"sqlite", "postgresql", "both"}))
@@ -79,6 +84,10 @@ int main(int argc, char** argv) {
     app.add_option("--connections", settings.connections, "clients in the mixed and sigterm runs")
         ->capture_default_str();
     app.add_option("--idle", settings.idle, "idle kept-alive connections")->capture_default_str();
+    app.add_option("--idle-plain", settings.idlePlain, "plain connections held in the idle-memory run")
+        ->capture_default_str();
+    app.add_option("--idle-tls", settings.idleTls, "TLS connections held in the idle-memory run")
+        ->capture_default_str();
     app.add_option("--slow-heads", settings.slowHeads, "connections sending their head slowly")
         ->capture_default_str();
     app.add_option("--slow-bodies", settings.slowBodies, "connections sending their body slowly")

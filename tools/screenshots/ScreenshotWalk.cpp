@@ -1,6 +1,7 @@
 // Walks the window through every page against a fresh local server and saves one picture per page:
 // registration, drops of every type with a new-message marker, own and other bubbles, new drop, share
-// (public and private), import, search, delete, settings, the password page and the drop list in each style.
+// (public and private), import, search, delete, settings, the password page, and the drop list and the
+// messages in each style.
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "mpLiveSettings.h"
@@ -100,6 +101,15 @@ public:
             ann->choose("cbStyle", style);
             check(ann->click("btnSaveConfig"), "save style");
             shot(*ann, QString("12-style-%1-%2").arg(style).arg(styles[style]));
+        }
+        // Opening the drop takes its marker: the bubbles in each style come after the drop lists.
+        for (int style = 0; style < 6; ++style) {
+            check(ann->click("SpeedButton1"), "settings page");
+            ann->choose("cbStyle", style);
+            check(ann->click("btnSaveConfig"), "save style");
+            check(ann->clickRow("DropList", 0), "open Town board");
+            shot(*ann, QString("13-messages-style-%1-%2").arg(style).arg(styles[style]));
+            check(ann->click("btnBachToSrop"), "back");
         }
         check(ann->click("SpeedButton1"), "settings page");
         ann->choose("cbStyle", 0);

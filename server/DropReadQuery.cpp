@@ -1,0 +1,152 @@
+#include "DropReadQuery.h"
+
+#include "Permissions.h"
+#include "WallClock.h"
+
+#include <algorithm>
+
+namespace mosspost::server {
+
+using soci::into;
+using soci::use;
+
+namespace {
+
+// Drop types and roles as stored: a drop's type is checked on creation, a role is one of the members'.
+constexpr int kTypes = 5;
+constexpr int kRoles = 4;
+
+// Permissions::canRead as a bit per (type, role), so that the statement fetches messages only for a caller
+// who may read them.
+int readableCells() {
+    int mask = 0;
+    for (int type = 0; type < kTypes; ++type) {
+        for (int role = 0; role < kRoles; ++role) {
+            if (Permissions::canRead(type, role)) {
+                mask |= 1 << (type * kRoles + role);
+            }
+        }
+    }
+    return mask;
+}
+
+// One row for the token, the drop and the role (part 0) and one row for each message (part 1). A part fills
+// only its own columns; the others carry placeholders. One statement sees one snapshot in both stores, so
+// the change count read with the drop belongs to the messages read with it.
+struct ReadStatement : PreparedStatement {
+    std::string hash;
+    std::string clientId;
+    std::string clientId2;
+    std::string key;
+    std::int64_t now = 0;
+    std::int64_t day = WallClock::kDay;
+    std::int64_t knownNo = 0;
+    std::int64_t knownChanges = -1;
+    int readable = readableCells();
+    int types = kTypes;
+    int roles = kRoles;
+    int roles2 = kRoles;
+    int limit = 0;
+
+    int part = 0;
+    long long tokens = 0;
+    DropRecord drop;
+    std::int64_t changes = 0;
+    int role = 0;
+    std::int64_t latest = 0;
+    soci::indicator latestIndicator = soci::i_null;
+    MessageRecord message;
+    soci::statement st;
+
+    explicit ReadStatement(soci::session& sql)
+        : st((sql.prepare
+                  << "WITH t AS (SELECT COUNT(*) AS ok FROM tokens WHERE token_hash = :h AND client_id = :c "
+                     "AND expires_at > :n), "
+                     // fresh: no kept page still holds
+                     "d AS (SELECT drop_no, drop_id, alias, type, ttl_days, max_msg, changes, "
+                     "CAST(:n2 AS BIGINT) - ttl_days * CAST(:day AS BIGINT) AS since, "
+                     "CASE WHEN drop_no = :kno AND changes = :kc THEN 0 ELSE 1 END AS fresh, "
+                     "COALESCE((SELECT mb.role FROM memberships mb WHERE mb.drop_id = drops.drop_id "
+                     "AND mb.client_id = :c2), 0) AS role "
+                     "FROM drops WHERE LOWER(drop_id) = :k), "
+                     // The drop when its messages are to be fetched: a caller who may read them, and no
+                     // kept page that still holds.
+                     "v AS (SELECT d.drop_id, d.since FROM d, t WHERE t.ok > 0 AND d.fresh = 1 "
+                     "AND d.type >= 0 AND d.type < :types AND d.role >= 0 AND d.role < :roles "
+                     "AND ((CAST(:readable AS INTEGER) >> (d.type * :roles2 + d.role)) & 1) = 1) "
+                     "SELECT 0, t.ok, COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, "
+                     "''), "
+                     "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
+                     "COALESCE(d.changes, 0), COALESCE(d.role, 0), "
+                     "CASE WHEN d.fresh = 1 THEN (SELECT MAX(x.created_at) FROM messages x "
+                     "WHERE x.drop_id = d.drop_id AND x.created_at >= d.since) END, "
+                     "0, '', '', '', '', 0 "
+                     "FROM t LEFT JOIN d ON 1 = 1 "
+                     "UNION ALL "
+                     // Messages of one drop by its index, newest first: no sort, whatever the store holds.
+                     "SELECT * FROM (SELECT 1, 0, 0, '', '', 0, 0, 0, 0, 0, 0, m.msg_id, m.author, m.body, "
+                     "m.blob_type, m.msg_blob, m.created_at FROM messages m "
+                     "WHERE m.drop_id = (SELECT drop_id FROM v) AND m.created_at >= (SELECT since FROM v) "
+                     "ORDER BY m.msg_id DESC LIMIT :lim) s",
+              use(hash, "h"), use(clientId, "c"), use(now, "n"), use(now, "n2"), use(day, "day"),
+              use(clientId2, "c2"), use(key, "k"), use(knownNo, "kno"), use(knownChanges, "kc"),
+              use(types, "types"), use(roles, "roles"), use(readable, "readable"), use(roles2, "roles2"),
+              use(limit, "lim"), into(part), into(tokens), into(drop.dropNo), into(drop.dropId),
+              into(drop.alias), into(drop.type), into(drop.ttlDays), into(drop.maxMsg), into(changes),
+              into(role), into(latest, latestIndicator), into(message.msgId), into(message.author),
+              into(message.body), into(message.blobType), into(message.blob), into(message.createdAt))) {}
+};
+
+} // namespace
+
+DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
+    DropReadAnswer out;
+    db_.readStatement([&](soci::session& sql) {
+        out = {};
+        auto& q = db_.prepared<ReadStatement>(sql);
+        q.hash = ask.tokenHash;
+        q.clientId = ask.clientId;
+        q.clientId2 = ask.clientId;
+        q.key = ask.dropKey;
+        q.now = ask.now;
+        q.knownNo = ask.knownDropNo;
+        q.knownChanges = ask.knownChanges;
+        q.limit = std::max(0, ask.limit);
+        q.latestIndicator = soci::i_null;
+        bool more = q.st.execute(true);
+        for (; more; more = q.st.fetch()) {
+            if (q.part == 1) {
+                out.messages.push_back(std::move(q.message));
+                continue;
+            }
+            out.tokenValid = q.tokens > 0;
+            if (q.drop.dropNo != 0) {
+                out.drop = q.drop;
+                out.changes = q.changes;
+                out.role = q.role;
+            }
+            if (q.latestIndicator == soci::i_ok) {
+                out.latest = q.latest;
+            }
+        } // read to the end, so that no snapshot stays open between requests
+    });
+    if (!out.drop) {
+        out.messages.clear();
+        return out;
+    }
+    // Newest first, then the drop's bound, then oldest first as the reply lists them.
+    std::sort(out.messages.begin(), out.messages.end(),
+              [](const MessageRecord& a, const MessageRecord& b) { return a.msgId > b.msgId; });
+    const auto shown = static_cast<std::size_t>(std::max(0, std::min(ask.limit, out.drop->maxMsg)));
+    if (out.messages.size() > shown) {
+        out.messages.resize(shown);
+    }
+    std::reverse(out.messages.begin(), out.messages.end());
+    for (auto& m : out.messages) {
+        m.dropId = out.drop->dropId;
+    }
+    out.unchanged = out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
+    return out;
+}
+
+} // namespace mosspost::server

@@ -1,0 +1,48 @@
+// GET Drop's store side in one statement: the token, the drop, the caller's role, the latest message time
+// and the newest messages, so that a read costs PostgreSQL a single round trip.
+#pragma once
+
+#include "Database.h"
+#include "DropStore.h"
+#include "MessageStore.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mosspost::server {
+
+struct DropReadAsk {
+    std::string tokenHash;
+    std::string clientId;
+    std::string dropKey; // the drop id in lower case
+    int limit = 0;       // at most this many messages, never more than the drop's maxMsg
+    std::int64_t now = 0;
+    // A kept page of the drop's messages: while the drop is this row at this change count, the messages
+    // are not fetched again.
+    std::int64_t knownDropNo = 0;
+    std::int64_t knownChanges = -1;
+};
+
+struct DropReadAnswer {
+    bool tokenValid = false;
+    std::optional<DropRecord> drop;
+    std::int64_t changes = 0;
+    int role = 0;
+    std::optional<std::int64_t> latest;  // the newest message time within the drop's ttl
+    bool unchanged = false;              // the kept page still holds; messages is then empty
+    std::vector<MessageRecord> messages; // oldest first; empty unless the caller may read them
+};
+
+class DropReadQuery {
+public:
+    explicit DropReadQuery(Database& db) : db_(db) {}
+
+    DropReadAnswer run(const DropReadAsk& ask);
+
+private:
+    Database& db_;
+};
+
+} // namespace mosspost::server
