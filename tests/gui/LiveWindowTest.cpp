@@ -5,8 +5,8 @@
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
-#include "mpRoles.h"
 #include "mpExceptions.h"
+#include "mpRoles.h"
 
 #include <QCheckBox>
 #include <QDBusConnection>
