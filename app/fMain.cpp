@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -31,6 +32,14 @@ constexpr int kStyleCount = 6;
 
 QString qs(const std::string& _text) {
     return QString::fromStdString(_text);
+}
+
+// Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
+void useFixedFont(QPlainTextEdit& _memo) {
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPixelSize(9);
+    if (_memo.font() != fixed)
+        _memo.setFont(fixed);
 }
 
 } // namespace
@@ -51,11 +60,12 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     ui->statusMain->addPermanentWidget(btnRetryConnect);
     makeOperationSection();
     makeLists();
-    // Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPixelSize(9);
-    ui->memoExport->setFont(fixed);
-    ui->memoImport->setFont(fixed);
+    // The fixed-width font is loaded when a page that shows coordinates first appears, not at start-up.
+    connect(ui->mainTabControl, &QTabWidget::currentChanged, this, [this] {
+        for (QPlainTextEdit* memo : {ui->memoExport, ui->memoImport})
+            if (ui->mainTabControl->currentWidget()->isAncestorOf(memo))
+                useFixedFont(*memo);
+    });
     // Larger than the page's other texts, in pixels like the row views' fonts: in points they dwarfed it.
     for (QWidget* box :
          {static_cast<QWidget*>(ui->cbConfigCryptLocalFiles), static_cast<QWidget*>(ui->cbPasswordProtect)}) {

@@ -201,47 +201,73 @@ CURL* TKWMultiTransfer::takeHandle() {
 }
 
 void TKWMultiTransfer::giveBack(CURL* _handle) {
+    // Each handle holds its own buffers: only as many are kept as a later run over HTTP/1.1 uses at once.
+    if (fIdle.size() >= static_cast<std::size_t>(kMaxHostConnections)) {
+        curl_easy_cleanup(_handle);
+        return;
+    }
     fIdle.push_back(_handle);
 }
 
+std::size_t TKWMultiTransfer::inFlightLimit(const std::vector<TRESTRequest*>& _requests) {
+    // Over HTTP/1.1 more than a connection's worth of handles would only wait in libcurl's queue, each
+    // with its buffers; HTTPS may multiplex, so its requests go out as streams at once.
+    for (const TRESTRequest* req : _requests)
+        if (req->fullURL.starts_with("https:"))
+            return static_cast<std::size_t>(kMaxStreams);
+    return static_cast<std::size_t>(kMaxHostConnections);
+}
+
 void TKWMultiTransfer::run(const std::vector<TRESTRequest*>& _requests) {
-    std::vector<std::unique_ptr<TActive>> active;
-    active.reserve(_requests.size());
     for (TRESTRequest* req : _requests) {
         req->responseText.clear();
         req->status = 0;
-        active.push_back(std::make_unique<TActive>(*this, *req));
     }
-    wait(active);
+    TRun pending{_requests, inFlightLimit(_requests), {}};
+    wait(pending);
+}
+
+// Starts waiting requests while fewer than the limit are on their way.
+void TKWMultiTransfer::topUp(TRun& _run) {
+    while (_run.next < _run.requests.size() && _run.active.size() < _run.limit)
+        _run.active.push_back(std::make_unique<TActive>(*this, *_run.requests[_run.next++]));
+}
+
+// Hands each ended transfer its outcome and frees its handle for a waiting request.
+void TKWMultiTransfer::collectFinished(TRun& _run) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(fMulti, &left)) {
+        if (msg->msg != CURLMSG_DONE)
+            continue;
+        TActive* done = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
+        if (!done)
+            continue;
+        done->finish(msg->data.result);
+        ++_run.finished;
+        if (fProgress)
+            fProgress(_run.finished, _run.requests.size());
+    }
+    // Removed from the multi handle only after the messages were read: their data belongs to it.
+    std::erase_if(_run.active, [](const std::unique_ptr<TActive>& _a) { return _a->done(); });
 }
 
 // Drives the transfers until every one has ended; leaving early (cancel, failure) removes them all.
-void TKWMultiTransfer::wait(std::vector<std::unique_ptr<TActive>>& _active) {
-    int running = 1;
-    std::size_t finished = 0;
-    while (running > 0) {
+void TKWMultiTransfer::wait(TRun& _run) {
+    topUp(_run);
+    while (!_run.active.empty()) {
         if (cancelled())
             throw EMPCancelled("Cancelled");
+        int running = 0;
         if (curl_multi_perform(fMulti, &running) != CURLM_OK)
             throw EMPRESTException("The HTTP client failed while sending requests");
-        int left = 0;
-        while (CURLMsg* msg = curl_multi_info_read(fMulti, &left)) {
-            if (msg->msg != CURLMSG_DONE)
-                continue;
-            TActive* done = nullptr;
-            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &done);
-            if (done) {
-                done->finish(msg->data.result);
-                if (fProgress)
-                    fProgress(++finished, _active.size());
-            }
-        }
+        collectFinished(_run);
+        if (running == 0 && !_run.active.empty())
+            throw EMPRESTException("The HTTP client lost a request");
+        topUp(_run);
         if (running > 0 && curl_multi_poll(fMulti, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
             throw EMPRESTException("The HTTP client failed while waiting for replies");
     }
-    for (const auto& a : _active)
-        if (!a->done())
-            throw EMPRESTException("The HTTP client lost a request");
     // A transfer ended by the cancel check surfaces here rather than as a lost reply.
     if (cancelled())
         throw EMPCancelled("Cancelled");

@@ -57,11 +57,22 @@ public:
 
 private:
     class TActive;
+    // One run: its requests in order, those on their way (at most limit), how far it got.
+    struct TRun {
+        const std::vector<TRESTRequest*>& requests;
+        std::size_t limit;
+        std::vector<std::unique_ptr<TActive>> active;
+        std::size_t next = 0;
+        std::size_t finished = 0;
+    };
 
     CURL* takeHandle();
     void giveBack(CURL* _handle);
     void setFixedOptions(CURL* _handle) const;
-    void wait(std::vector<std::unique_ptr<TActive>>& _active);
+    static std::size_t inFlightLimit(const std::vector<TRESTRequest*>& _requests);
+    void topUp(TRun& _run);
+    void collectFinished(TRun& _run);
+    void wait(TRun& _run);
     bool cancelled() const { return TCancelScope::raised() || (fCancelled && fCancelled()); }
 
     CURLM* fMulti;

@@ -4,6 +4,7 @@
 #include "kwAPIBase.h"
 #include "kwCommonTypes.h"
 #include "kwJSON.h"
+#include "kwMultiTransfer.h"
 #include "mpExceptions.h"
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sys/socket.h>
 #include <thread>
 #include <typeinfo>
@@ -304,6 +306,32 @@ TEST(CallFrame, ReadsWhoseConnectionBrokeAreSentAgainOtherRequestsAreNot) {
     EXPECT_EQ(srv.seen("/api/Drop"), 2);
     EXPECT_EQ(srv.seen("/api/Version"), 2);
     EXPECT_EQ(srv.seen("/api/Message"), 1);
+}
+
+TEST(CallFrame, ManyRequestsAtOnceEachGetTheirOwnReplyOverAFewConnections) {
+    LoopbackServer srv([](const RecordedRequest& r, httplib::Response& res) { reply(res, 200, r.path); });
+    TestFrame frame(srv.url());
+    std::vector<std::size_t> told;
+    frame.setProgress([&](std::size_t _done, std::size_t _total) {
+        EXPECT_EQ(_total, 30u);
+        told.push_back(_done);
+    });
+    std::vector<TRESTRequestPtr> reqs;
+    for (int i = 0; i < 30; ++i) {
+        reqs.push_back(frame.request("R" + std::to_string(i)));
+        reqs.back()->method = TRESTRequest::Method::GET;
+    }
+    std::vector<TRESTResult> results = frame.executeAll(std::move(reqs));
+    ASSERT_EQ(results.size(), 30u);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(results[i].reply, "/api/R" + std::to_string(i)) << "request " << i;
+    ASSERT_EQ(told.size(), 30u);
+    for (std::size_t i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told[i], i + 1);
+    std::set<int> connections;
+    for (const RecordedRequest& r : srv.requests())
+        connections.insert(r.remotePort);
+    EXPECT_LE(connections.size(), static_cast<std::size_t>(TKWMultiTransfer::kMaxHostConnections));
 }
 
 TEST(CallFrame, ACancelStopsRequestsThatWaitForAReply) {
