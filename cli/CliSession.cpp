@@ -49,11 +49,15 @@ std::string TCliSession::askPassword(TMPPasswordKind _kind) {
 }
 
 void TCliSession::connect() {
-    if (!fSession->checkAPIVersion())
-        throw ECliFailure(MPText::kUnsupportedVersion, 3);
-    if (!files().clientFileExists())
+    if (!files().clientFileExists()) {
+        if (!fSession->checkAPIVersion())
+            throw ECliFailure(MPText::kUnsupportedVersion, 3);
         throw ECliFailure("This client is not registered yet: run  mosspost register NAME NICK");
-    if (!fSession->loginStoredClient())
+    }
+    const TMosspostAPI::TVersionAndLogin connected = fSession->checkVersionAndLoginStoredClient();
+    if (!connected.versionSupported)
+        throw ECliFailure(MPText::kUnsupportedVersion, 3);
+    if (!connected.loggedIn)
         throw ECliFailure("Login refused by the service. " + statusText());
 }
 

@@ -3,12 +3,18 @@
 #include "CliSession.h"
 #include "mpCoordinates.h"
 
+#include "rules/DomainValues.h"
+
 #include <CLI/CLI.hpp>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 
 namespace {
+
+namespace rules = mosspost::rules;
+// Types from this one on are private and shared by an invite.
+constexpr std::int32_t kFirstPrivateType = rules::number(rules::DropType::Private);
 
 std::string readAll(std::istream& in) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -71,7 +77,7 @@ int TMosspostCli::run(int argc, char** argv) {
         ->add_option(
             "--type", o.type,
             "0 public bulletin, 1 public display, 2 hidden drop, 3 private drop, 4 private secure drop")
-        ->check(CLI::Range(0, 4))
+        ->check(CLI::Range(rules::number(rules::kFirstDropType), rules::number(rules::kLastDropType)))
         ->capture_default_str();
     create->add_option("--max", o.maxMsg, "Messages the drop keeps")
         ->check(CLI::Range(5, 100))
@@ -85,7 +91,7 @@ int TMosspostCli::run(int argc, char** argv) {
         app.add_subcommand("invite", "Invite others to a private drop (password on standard input)");
     invite->add_option("DROP", o.drop, "Number in the list or alias")->required();
     invite->add_option("--role", o.role, "1 read only, 2 read and write, 3 read, write, delete and invite")
-        ->check(CLI::Range(1, 3))
+        ->check(CLI::Range(rules::number(rules::Role::Reader), rules::number(rules::Role::Owner)))
         ->capture_default_str();
     invite->add_option("--days", o.days, "Days the invite is valid")
         ->check(CLI::IsMember({1, 5, 10, 30}))
@@ -257,7 +263,7 @@ int TMosspostCli::cmdCreate(TCliSession& s, const Options& o) {
 
 int TMosspostCli::cmdShare(TCliSession& s, const Options& o) {
     size_t index = s.findDrop(o.drop);
-    if (s.drops()[index]->droptype() >= 3)
+    if (s.drops()[index]->droptype() >= kFirstPrivateType)
         throw ECliFailure("A private drop is shared by an invite: mosspost invite " + o.drop);
     fOut << s.core().cbDropSelectChange(index).exportText << "\n";
     return 0;
@@ -265,7 +271,7 @@ int TMosspostCli::cmdShare(TCliSession& s, const Options& o) {
 
 int TMosspostCli::cmdInvite(TCliSession& s, const Options& o) {
     size_t index = s.findDrop(o.drop);
-    if (s.drops()[index]->droptype() < 3)
+    if (s.drops()[index]->droptype() < kFirstPrivateType)
         throw ECliFailure("A public drop is shared by its coordinates: mosspost share " + o.drop);
     failOnMessage(s.core().cbDropSelectChange(index));
     std::string pass = s.prompt("Invite password: ");
@@ -299,7 +305,11 @@ int TMosspostCli::cmdImport(TCliSession& s, const Options& o) {
 }
 
 int TMosspostCli::cmdSearch(TCliSession& s, const Options& o) {
-    std::int32_t typeIndex = o.types == "bulletins" ? 1 : o.types == "displays" ? 2 : 0;
+    using rules::SearchFilter;
+    const SearchFilter filter = o.types == "bulletins"  ? SearchFilter::Bulletins
+                                : o.types == "displays" ? SearchFilter::Displays
+                                                        : SearchFilter::All;
+    const std::int32_t typeIndex = rules::number(filter);
     failOnMessage(s.core().btnSearch(typeIndex, o.search));
     const TDropList& found = s.core().DropSearchResult();
     for (size_t i = 0; i < found.size(); ++i)
@@ -325,7 +335,9 @@ int TMosspostCli::cmdRemove(TCliSession& s, const Options& o) {
     // The delete's reply is not examined, and a delete that never reached the service leaves no trace: say
     // only what is known.
     fOut << "Removed \"" << alias << "\" from your drop list"
-         << (question.tag == 1 ? " and sent the delete to the server" : "") << "\n";
+         << (question.tag == rules::number(rules::DeleteTag::AtService) ? " and sent the delete to the server"
+                                                                        : "")
+         << "\n";
     return 0;
 }
 
@@ -351,8 +363,8 @@ int TMosspostCli::cmdSettings(TCliSession& s, const Options& o) {
     failOnMessage(s.core().btnSaveConfig(form));
 
     auto config = s.files().clientConfig();
-    fOut << "nick: " << config->UserNickName() << "\nstyle: " << config->UIStyle()
-         << "\nencrypted: " << (config->ConfifFileMode() == 2 ? "on" : "off")
+    fOut << "nick: " << config->UserNickName() << "\nstyle: " << config->UIStyle() << "\nencrypted: "
+         << (config->ConfifFileMode() == rules::number(rules::FileMode::Encrypted) ? "on" : "off")
          << "\npassword: " << (s.files().isCryptedKey() ? "on" : "off") << "\n";
     return 0;
 }

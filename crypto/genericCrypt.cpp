@@ -3,6 +3,8 @@
 #include "mpExceptions.h"
 #include "mpTextFile.h"
 
+#include "rules/Limits.h"
+
 IStringPtr TGenericCrypt::encryptText(const IStringPtr&) {
     if (!hasValidKey())
         throw EMPNoValidKey("Can not Encrypt");
@@ -98,7 +100,7 @@ bool TRxBase::isValidClearKey(const TBytes& k) {
 
 bool TRxBase::isValidKeyText(const std::string& _base64) {
     // Rotor keys are a few KiB; anything far larger is not a key, whatever its first bytes say.
-    constexpr size_t kMaxKeyText = 64 * 1024;
+    constexpr size_t kMaxKeyText = mosspost::rules::kMaxKeyBytes;
     return _base64.size() <= kMaxKeyText && TBase64::isStrict(_base64) &&
            isValidClearKey(TBase64::decode(_base64));
 }

@@ -1,24 +1,25 @@
 #include "mpCryptFactory.h"
 
-#include <array>
+#include "rules/DomainValues.h"
+
 #include <stdexcept>
 
 namespace {
 
-constexpr std::int32_t kNone = 0;
-constexpr std::int32_t kPreferred = 1;
-constexpr std::int32_t kWeb = 2;
-constexpr std::int32_t kWin = 3;
-constexpr std::int32_t kNative = 4;
-constexpr std::int32_t kUnoffered = -1;
+namespace rules = mosspost::rules;
+using Kind = rules::CryptorKind;
+
+constexpr std::int32_t kNone = rules::number(Kind::None);
+constexpr std::int32_t kPreferred = rules::number(Kind::Preferred);
+constexpr std::int32_t kWeb = rules::number(Kind::Web);
+constexpr std::int32_t kWin = rules::number(Kind::Tool);
+constexpr std::int32_t kNative = rules::number(Kind::Native);
+constexpr std::int32_t kUnoffered = rules::number(Kind::Unoffered);
 
 } // namespace
 
 std::string TCryptorDescription::nameOf(std::int32_t _type) {
-    static const std::array<const char*, 10> names = {
-        "No Encryption", "Rotorix Preferred", "Rotorix Web", "Rotorix Win", "Rotorix Native", "AES", "DES",
-        "3DES",          "Blowfish",          "Twofish"};
-    return _type >= 0 && _type < static_cast<std::int32_t>(names.size()) ? names[_type] : "UNKNOWN";
+    return rules::cryptorName(rules::valueOf<Kind>(_type));
 }
 
 TAvailableCryptorList::TAvailableCryptorList() {
@@ -49,7 +50,8 @@ bool TAvailableCryptorList::contains(const std::string& _name) const {
     return false;
 }
 
-TCryptFactory::TCryptFactory(TClientConfigPtr _config) : FCConf(std::move(_config)) {
+TCryptFactory::TCryptFactory(TClientConfigPtr _config, std::shared_ptr<TKWMultiTransfer> _transfer)
+    : FCConf(std::move(_config)), FRxAPIPool(std::make_shared<TRXAPIPool>(std::move(_transfer))) {
     if (!FCConf)
         throw std::invalid_argument("A cryptor factory needs the settings");
 }

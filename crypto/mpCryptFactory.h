@@ -47,8 +47,9 @@ private:
 
 class TCryptFactory {
 public:
-    // The settings give the address of the remote cipher service.
-    explicit TCryptFactory(TClientConfigPtr _config);
+    // The settings give the address of the remote cipher service. Its clients send through _transfer when
+    // given, sharing the connections of the service client that owns it.
+    explicit TCryptFactory(TClientConfigPtr _config, std::shared_ptr<TKWMultiTransfer> _transfer = nullptr);
 
     const TAvailableCryptorList& CryptorOptions() const { return FCryptOptions; }
 
@@ -67,5 +68,5 @@ private:
     TAvailableCryptorList FCryptOptions;
     TClientConfigPtr FCConf;
     // The cipher-service connections of every cryptor this factory makes.
-    std::shared_ptr<TRXAPIPool> FRxAPIPool = std::make_shared<TRXAPIPool>();
+    std::shared_ptr<TRXAPIPool> FRxAPIPool;
 };

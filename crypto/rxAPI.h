@@ -11,7 +11,8 @@
 
 class TRXAPI : public TKWAPIBase {
 public:
-    explicit TRXAPI(const std::string& _baseURL) : TKWAPIBase(_baseURL) {}
+    explicit TRXAPI(const std::string& _baseURL, std::shared_ptr<TKWMultiTransfer> _transfer = nullptr)
+        : TKWAPIBase(_baseURL, std::move(_transfer)) {}
 
     // The cipher service has no login: a 401 is final.
     bool reauthenticate() override { return false; }

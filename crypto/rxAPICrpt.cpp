@@ -2,6 +2,8 @@
 
 #include "mpExceptions.h"
 
+#include "rules/Limits.h"
+
 #include <algorithm>
 
 namespace {
@@ -16,8 +18,8 @@ IStringPtr payloadOf(bool _present, const std::string& _text, const char* _resou
     return TBase64String::create(_text, true);
 }
 
-// Rotor keys are a few KiB, protected ones a little more.
-constexpr std::size_t kMaxKeyText = 64 * 1024;
+// Rotor keys are a few KiB, protected ones a little more: no larger than a drop's key may be.
+constexpr std::size_t kMaxKeyText = mosspost::rules::kMaxKeyBytes;
 
 // The key of a key reply: a clear key must pass the key rule, a protected one must at least be Base64.
 // Anything else is the reply's fault, not a wrong pass phrase (which the service refuses with 403).

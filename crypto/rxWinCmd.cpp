@@ -3,6 +3,8 @@
 #include "kwCancel.h"
 #include "mpExceptions.h"
 
+#include "helpers/Hex.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -260,11 +262,7 @@ std::string sha256Hex(const std::string& _file) {
     unsigned int length = 0;
     if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr) != 1)
         return {};
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i)
-        text += {hex[digest[i] >> 4], hex[digest[i] & 15]};
-    return text;
+    return mosspost::helpers::Hex::lower(digest, length);
 }
 
 } // namespace

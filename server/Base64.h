@@ -1,4 +1,5 @@
-// Standard Base64 with padding on one line, as every key and cipher travels.
+// Standard Base64 with padding on one line, as every key and cipher travels: the engine's codec, failing
+// with std::invalid_argument as the routes expect.
 #pragma once
 
 #include <cstdint>

@@ -2,16 +2,16 @@
 // take the whole budget and so shut every other client out.
 #pragma once
 
+#include "AddressTally.h"
+
 #include <cstddef>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace mosspost::server {
 
 class BodyBudget {
 public:
-    BodyBudget(std::size_t total, std::size_t perAddress) : total_(total), perAddress_(perAddress) {}
+    BodyBudget(std::size_t total, std::size_t perAddress) : tally_(total, perAddress) {}
     BodyBudget(const BodyBudget&) = delete;
     BodyBudget& operator=(const BodyBudget&) = delete;
 
@@ -23,11 +23,7 @@ public:
     std::size_t held() const;
 
 private:
-    const std::size_t total_;
-    const std::size_t perAddress_;
-    mutable std::mutex mutex_;
-    std::size_t held_ = 0;
-    std::map<std::string, std::size_t> byAddress_;
+    AddressTally tally_;
 };
 
 } // namespace mosspost::server

@@ -25,34 +25,24 @@ ConnectionLimits::Ticket::~Ticket() {
 }
 
 ConnectionLimits::Verdict ConnectionLimits::admit(const std::string& address, Ticket& ticket) {
-    {
-        std::lock_guard lock(mutex_);
-        if (open_ >= total_) {
-            return Verdict::TooMany;
-        }
-        auto& mine = byAddress_[address];
-        if (perAddress_ != 0 && mine >= perAddress_) {
-            return Verdict::TooManyFromAddress;
-        }
-        ++mine;
-        ++open_;
+    switch (tally_.take(address, 1)) {
+    case AddressTally::Verdict::OverTotal:
+        return Verdict::TooMany;
+    case AddressTally::Verdict::OverAddressShare:
+        return Verdict::TooManyFromAddress;
+    case AddressTally::Verdict::Taken:
+        break;
     }
     ticket = Ticket(this, address);
     return Verdict::Admitted;
 }
 
 std::size_t ConnectionLimits::open() const {
-    std::lock_guard lock(mutex_);
-    return open_;
+    return tally_.held();
 }
 
 void ConnectionLimits::release(const std::string& address) {
-    std::lock_guard lock(mutex_);
-    --open_;
-    const auto at = byAddress_.find(address);
-    if (at != byAddress_.end() && --at->second == 0) {
-        byAddress_.erase(at);
-    }
+    tally_.give(address, 1);
 }
 
 } // namespace mosspost::server

@@ -1,9 +1,9 @@
 // Counts open connections, in all and per client address, against their caps.
 #pragma once
 
+#include "AddressTally.h"
+
 #include <cstddef>
-#include <map>
-#include <mutex>
 #include <string>
 
 namespace mosspost::server {
@@ -28,7 +28,7 @@ public:
     };
 
     // perAddress 0 means no cap per address.
-    ConnectionLimits(std::size_t total, std::size_t perAddress) : total_(total), perAddress_(perAddress) {}
+    ConnectionLimits(std::size_t total, std::size_t perAddress) : tally_(total, perAddress) {}
 
     // On Admitted, ticket holds the place.
     Verdict admit(const std::string& address, Ticket& ticket);
@@ -37,11 +37,7 @@ public:
 private:
     void release(const std::string& address);
 
-    const std::size_t total_;
-    const std::size_t perAddress_;
-    mutable std::mutex mutex_;
-    std::size_t open_ = 0;
-    std::map<std::string, std::size_t> byAddress_;
+    AddressTally tally_;
 };
 
 } // namespace mosspost::server

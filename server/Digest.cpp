@@ -1,5 +1,7 @@
 #include "Digest.h"
 
+#include "helpers/Hex.h"
+
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
@@ -24,13 +26,7 @@ std::string Digest::sha256Hex(std::string_view data) {
     if (EVP_Digest(data.data(), data.size(), md, &len, sha256(), nullptr) != 1) {
         throw std::runtime_error("SHA-256 failed");
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out(2 * len, '0');
-    for (unsigned int i = 0; i < len; ++i) {
-        out[2 * i] = digits[md[i] >> 4];
-        out[2 * i + 1] = digits[md[i] & 0x0f];
-    }
-    return out;
+    return helpers::Hex::lower(md, len);
 }
 
 std::string Digest::sha256Hex(const std::vector<std::uint8_t>& data) {

@@ -12,7 +12,7 @@ VisibleDrop DropAccess::visible(const std::optional<DropRecord>& drop, int role)
     if (!Permissions::isMember(role)) {
         role = 0;
     }
-    if (Permissions::isPrivate(drop->type) && role == 0) {
+    if (!Permissions::canRead(drop->type, role)) {
         throw ApiError(404, "no such drop");
     }
     return {*drop, role};

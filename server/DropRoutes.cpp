@@ -6,6 +6,8 @@
 #include "Permissions.h"
 #include "Utf8Text.h"
 #include "WallClock.h"
+#include "rules/DomainValues.h"
+#include "rules/Limits.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,10 +16,6 @@
 namespace mosspost::server {
 
 namespace {
-
-constexpr std::size_t kMaxIdBytes = 64;
-constexpr std::size_t kMaxAliasBytes = 400;
-constexpr int kMaxMessages = 1000; // no drop keeps more
 
 bool isGuid(const std::string& id) {
     static const std::regex guid(
@@ -77,8 +75,8 @@ void DropRoutes::mount(Router& router, const std::string& base) {
 DropRecord DropRoutes::readNewDrop(const std::string& text) {
     const JsonRequest body(text);
     DropRecord drop;
-    drop.dropId = body.text("dropID", kMaxIdBytes);
-    drop.alias = body.text("alias", kMaxAliasBytes);
+    drop.dropId = body.text("dropID", rules::kMaxIdBytes);
+    drop.alias = body.text("alias", rules::kMaxAliasBytes);
     drop.type = body.integer("type");
     drop.ttlDays = body.integer("ttl");
     drop.maxMsg = body.integer("maxMsg");
@@ -86,19 +84,20 @@ DropRecord DropRoutes::readNewDrop(const std::string& text) {
         throw ApiError(400, "dropID must be a GUID");
     }
     const auto aliasLength = Utf8Text::length(drop.alias);
-    if (aliasLength < 1 || aliasLength > 100) {
-        throw ApiError(400, "alias must be 1 to 100 characters");
+    if (aliasLength < 1 || aliasLength > rules::kMaxAliasChars) {
+        throw ApiError(400, "alias must be 1 to " + std::to_string(rules::kMaxAliasChars) + " characters");
     }
-    requireRange(drop.type, 0, 4, "type");
-    requireRange(drop.ttlDays, 1, 365, "ttl");
-    requireRange(drop.maxMsg, 1, kMaxMessages, "maxMsg");
+    requireRange(drop.type, rules::number(rules::kFirstDropType), rules::number(rules::kLastDropType),
+                 "type");
+    requireRange(drop.ttlDays, rules::kMinTtlDays, rules::kMaxTtlDays, "ttl");
+    requireRange(drop.maxMsg, rules::kMinMaxMsg, rules::kMaxMaxMsg, "maxMsg");
     return drop;
 }
 
 DropAction DropRoutes::readAction(const std::string& text) {
     const JsonRequest body(text);
     DropAction action;
-    action.dropId = body.text("dropID", kMaxIdBytes);
+    action.dropId = body.text("dropID", rules::kMaxIdBytes);
     const auto verb = body.text("action", 16);
     if (verb != "CHECK" && verb != "DELETE") {
         throw ApiError(400, "action must be CHECK or DELETE");
@@ -127,7 +126,7 @@ Reply DropRoutes::read(const HttpRequest& req) {
     ask.tokenHash = AccessGuard::tokenHashOf(req);
     ask.clientId = req.header("client_id");
     ask.dropKey = DropStore::keyOf(req.param("dropid"));
-    ask.limit = std::clamp(msgmax, 0, kMaxMessages);
+    ask.limit = std::clamp(msgmax, 0, rules::kMaxMaxMsg);
     ask.now = WallClock::now();
     const DropPageCache::Key key{ask.dropKey, ask.limit};
     std::shared_ptr<const DropPageCache::Page> page = pages_ ? pages_->find(key, ask.now) : nullptr;

@@ -1,9 +1,9 @@
 #include "DropStore.h"
 
-#include "Permissions.h"
 #include "StoreConflict.h"
 #include "Utf8Text.h"
-#include "WallClock.h"
+#include "rules/DomainValues.h"
+#include "rules/Limits.h"
 
 namespace mosspost::server {
 
@@ -86,7 +86,7 @@ std::string DropStore::keyOf(const std::string& dropId) {
 bool DropStore::create(const DropRecord& drop, const std::string& creatorId, std::int64_t now) {
     bool created = false;
     const std::string folded = Utf8Text::fold(drop.alias);
-    const int ownerRole = Permissions::kOwner;
+    const int ownerRole = rules::number(rules::Role::Owner);
     try {
         db_.write([&](soci::session& sql) {
             created = false;
@@ -158,11 +158,12 @@ std::vector<SearchHit> DropStore::search(const std::string& text, bool bulletins
         return hits;
     }
     // A type that is not asked for is replaced by one that is.
-    const int typeA = bulletins ? Permissions::kPublicBulletin : Permissions::kPublicDisplay;
-    const int typeB = displays ? Permissions::kPublicDisplay : Permissions::kPublicBulletin;
-    const std::int64_t day = WallClock::kDay;
+    using rules::DropType;
+    const int typeA = rules::number(bulletins ? DropType::PublicBulletin : DropType::PublicDisplay);
+    const int typeB = rules::number(displays ? DropType::PublicDisplay : DropType::PublicBulletin);
+    const std::int64_t day = rules::kSecondsPerDay;
     const std::string pattern = containsPattern(text);
-    const int limit = kMaxSearchResults;
+    const int limit = rules::kMaxSearchResults;
     db_.read([&](soci::session& sql) {
         SearchHit hit;
         soci::indicator roleInd = soci::i_null;

@@ -28,8 +28,6 @@ struct SearchHit {
 
 class DropStore {
 public:
-    static constexpr int kMaxSearchResults = 100;
-
     explicit DropStore(Database& db) : db_(db) {}
 
     // Drop ids match without regard to case; a found record carries the id as it was created.

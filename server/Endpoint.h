@@ -3,6 +3,7 @@
 
 #include "HttpReply.h"
 #include "HttpRequest.h"
+#include "rules/Limits.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +23,7 @@ struct Reply {
 
 class Endpoint {
 public:
-    static constexpr std::size_t kMaxBody = 1024 * 1024;
+    static constexpr std::size_t kMaxBody = rules::kMaxBodyBytes;
 
     using Work = std::function<Reply(const HttpRequest&)>;
 

@@ -3,14 +3,11 @@
 #include "ApiError.h"
 #include "JsonRequest.h"
 #include "UrlText.h"
+#include "rules/Limits.h"
 
 namespace mosspost::server {
 
 namespace {
-
-constexpr std::size_t kMaxIdBytes = 64;
-constexpr std::size_t kMaxNameBytes = 400;
-constexpr std::size_t kMaxAnswerBytes = 64 * 1024;
 
 // The login requests send the client id URL-encoded.
 std::string loginClientId(const HttpRequest& req) {
@@ -45,16 +42,16 @@ Reply HandshakeRoutes::startRegistration(const HttpRequest& req) {
 
 ChallengeRequest HandshakeRoutes::readChallengeRequest(const std::string& text) {
     const JsonRequest body(text);
-    return {body.text("clientID", kMaxIdBytes), body.text("clientName", kMaxNameBytes)};
+    return {body.text("clientID", rules::kMaxIdBytes), body.text("clientName", rules::kMaxClientNameBytes)};
 }
 
 ChallengeAnswer HandshakeRoutes::readChallengeAnswer(const std::string& text) {
     const JsonRequest body(text);
-    return {body.text("clientID", kMaxIdBytes), body.text("challangeAnswer", kMaxAnswerBytes)};
+    return {body.text("clientID", rules::kMaxIdBytes), body.text("challangeAnswer", rules::kMaxAnswerBytes)};
 }
 
 std::string HandshakeRoutes::readLoginAnswer(const std::string& text) {
-    return JsonRequest(text).text("answer", kMaxAnswerBytes);
+    return JsonRequest(text).text("answer", rules::kMaxAnswerBytes);
 }
 
 Reply HandshakeRoutes::challenge(const HttpRequest& req) {

@@ -8,6 +8,7 @@
 #include "SecureRandom.h"
 #include "Utf8Text.h"
 #include "WallClock.h"
+#include "rules/Limits.h"
 
 #include <stdexcept>
 
@@ -18,7 +19,6 @@ namespace {
 constexpr int kKeyRotors = 4;
 constexpr int kKeyNotches = 3;
 constexpr std::size_t kChallengeBytes = 32;
-constexpr std::size_t kMaxNameLength = 100;
 
 std::vector<std::uint8_t> decodeAnswer(const std::string& answer) {
     try {
@@ -31,8 +31,8 @@ std::vector<std::uint8_t> decodeAnswer(const std::string& answer) {
 } // namespace
 
 RegistrationStart Handshakes::startRegistration(const std::string& name, const std::string& address) {
-    if (name.empty() || !Utf8Text::isStorable(name) || Utf8Text::length(name) > kMaxNameLength) {
-        throw ApiError(400, "client_name must be 1 to " + std::to_string(kMaxNameLength) +
+    if (name.empty() || !Utf8Text::isStorable(name) || Utf8Text::length(name) > rules::kMaxClientNameChars) {
+        throw ApiError(400, "client_name must be 1 to " + std::to_string(rules::kMaxClientNameChars) +
                                 " characters of UTF-8 text without NUL");
     }
     const auto now = WallClock::now();

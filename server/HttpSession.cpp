@@ -2,6 +2,7 @@
 
 #include "ClientAddress.h"
 #include "Endpoint.h"
+#include "rules/Limits.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -28,11 +29,6 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::size_t kReadChunk = 16 * 1024;
 constexpr std::chrono::seconds kTlsCloseTime{2};
-
-std::string sizeText(std::size_t bytes) {
-    constexpr std::size_t kMiB = 1024 * 1024;
-    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB" : std::to_string(bytes) + " bytes";
-}
 
 // A line that starts with a space or tab continues the one before: obsolete, and a way to smuggle
 // a header past a proxy that reads it differently.
@@ -263,7 +259,7 @@ template <class Stream> void HttpSession<Stream>::routeRequest() {
     }
     if (parser_->content_length().value_or(0) > route_->maxBody) {
         return send(Endpoint::error(413, route_->endpoint.resource(),
-                                    "the request body is larger than " + sizeText(route_->maxBody)),
+                                    "the request body is larger than " + rules::sizeText(route_->maxBody)),
                     false, true);
     }
     // Counted while reading, so a chunked body is refused at the bound, not after it is buffered.
@@ -333,9 +329,9 @@ template <class Stream> void HttpSession<Stream>::onBodyBytes(beast::error_code 
     bodyDeadline_ = std::min(bodyDeadline_ + earned, Clock::now() + context_.limits.bodyWindow);
     const std::string& resource = route_->endpoint.resource();
     if (ec == http::error::body_limit) {
-        return send(
-            Endpoint::error(413, resource, "the request body is larger than " + sizeText(route_->maxBody)),
-            false, true);
+        return send(Endpoint::error(413, resource,
+                                    "the request body is larger than " + rules::sizeText(route_->maxBody)),
+                    false, true);
     }
     // What the body holds so far, without a chunked body's framing.
     if (!holdBody(parser_->get().body().size())) {

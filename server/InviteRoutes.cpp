@@ -4,14 +4,12 @@
 #include "JsonRequest.h"
 #include "Permissions.h"
 #include "WallClock.h"
+#include "rules/Limits.h"
 
 namespace mosspost::server {
 
 namespace {
 
-constexpr std::size_t kMaxIdBytes = 64;
-constexpr std::size_t kMaxPassBytes = 1024;
-constexpr std::size_t kMaxKeyBytes = 64 * 1024;
 constexpr std::int64_t kHour = 3600;
 
 // A refused acceptance is an HTTP 200 reply whose code says why.
@@ -31,16 +29,17 @@ void InviteRoutes::mount(Router& router, const std::string& base) {
 InviteOffer InviteRoutes::readOffer(const std::string& text) {
     const JsonRequest body(text);
     InviteOffer offer;
-    offer.dropId = body.text("dropID", kMaxIdBytes);
-    offer.pass = body.text("pass", kMaxPassBytes);
-    offer.comKey = body.text("comKey", kMaxKeyBytes);
+    offer.dropId = body.text("dropID", rules::kMaxIdBytes);
+    offer.pass = body.text("pass", rules::kMaxPassBytes);
+    offer.comKey = body.text("comKey", rules::kMaxKeyBytes);
     offer.validHours = body.integer("valid");
     offer.role = body.integer("role");
     if (offer.pass.empty()) {
         throw ApiError(400, "an invite needs a password");
     }
-    if (offer.validHours < 1 || offer.validHours > 8760) {
-        throw ApiError(400, "valid must be between 1 and 8760 hours");
+    if (offer.validHours < rules::kMinInviteHours || offer.validHours > rules::kMaxInviteHours) {
+        throw ApiError(400, "valid must be between " + std::to_string(rules::kMinInviteHours) + " and " +
+                                std::to_string(rules::kMaxInviteHours) + " hours");
     }
     if (!Permissions::isMember(offer.role)) {
         throw ApiError(400, "role must be 1, 2 or 3");
@@ -52,7 +51,7 @@ InviteAnswer InviteRoutes::readAnswer(const std::string& text) {
     const JsonRequest body(text);
     InviteAnswer answer;
     answer.invId = body.integer("invID");
-    answer.pass = body.text("pass", kMaxPassBytes);
+    answer.pass = body.text("pass", rules::kMaxPassBytes);
     return answer;
 }
 

@@ -4,15 +4,9 @@
 #include "JsonRequest.h"
 #include "Permissions.h"
 #include "WallClock.h"
+#include "rules/Limits.h"
 
 namespace mosspost::server {
-
-namespace {
-
-constexpr std::size_t kMaxIdBytes = 64;
-constexpr std::size_t kMaxLabelBytes = 1024;
-
-} // namespace
 
 void MessageRoutes::mount(Router& router, const std::string& base) {
     router.add("PUT", base + "/Message",
@@ -22,11 +16,11 @@ void MessageRoutes::mount(Router& router, const std::string& base) {
 MessageRecord MessageRoutes::readMessage(const std::string& text) {
     const JsonRequest body(text);
     MessageRecord msg;
-    msg.dropId = body.text("dropID", kMaxIdBytes);
-    msg.author = body.text("author", kMaxLabelBytes);
-    msg.body = body.text("message", kMaxText);
-    msg.blobType = body.text("msgBlobType", kMaxLabelBytes);
-    msg.blob = body.text("msgBlob", kMaxText);
+    msg.dropId = body.text("dropID", rules::kMaxIdBytes);
+    msg.author = body.text("author", rules::kMaxLabelBytes);
+    msg.body = body.text("message", rules::kMaxPayloadBytes);
+    msg.blobType = body.text("msgBlobType", rules::kMaxLabelBytes);
+    msg.blob = body.text("msgBlob", rules::kMaxPayloadBytes);
     return msg;
 }
 

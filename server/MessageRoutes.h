@@ -13,8 +13,6 @@ namespace mosspost::server {
 
 class MessageRoutes {
 public:
-    static constexpr std::size_t kMaxText = 64 * 1024;
-
     MessageRoutes(const AccessGuard& guard, DropStore& drops, MessageStore& messages)
         : guard_(guard), access_(drops), messages_(messages) {}
 

@@ -7,15 +7,9 @@ namespace mosspost::server {
 using soci::into;
 using soci::use;
 
-namespace {
-
-constexpr std::int64_t kDay = 86400;
-
-} // namespace
-
 std::int64_t MessageStore::add(const MessageRecord& msg, int maxMsg, int ttlDays) {
     std::int64_t id = 0;
-    const std::int64_t cutoff = msg.createdAt - ttlDays * kDay;
+    const std::int64_t cutoff = msg.createdAt - ttlDays * WallClock::kDay;
     db_.write([&](soci::session& sql) {
         // The drop's row first: writers of one drop queue here, in the order the sweep takes it too.
         sql << "UPDATE drops SET changes = changes + 1 WHERE drop_id = :d", use(msg.dropId, "d");
@@ -40,8 +34,8 @@ void MessageStore::purgeExpired(std::int64_t now) {
                "CAST(:day AS BIGINT))",
             use(now, "n"), use(day, "day");
         sql << "DELETE FROM messages WHERE created_at < CAST(:n AS BIGINT) - "
-               "(SELECT d.ttl_days FROM drops d WHERE d.drop_id = messages.drop_id) * 86400",
-            use(now, "n");
+               "(SELECT d.ttl_days FROM drops d WHERE d.drop_id = messages.drop_id) * CAST(:day AS BIGINT)",
+            use(now, "n"), use(day, "day");
     });
 }
 

@@ -1,19 +1,16 @@
-// What a role may do in a drop of a given type.
+// What a role may do in a drop of a given type, read from the rights table the client shares.
 #pragma once
 
 namespace mosspost::server {
 
+// The store keeps types and roles as plain numbers; these take them as read.
 class Permissions {
 public:
-    static constexpr int kPublicBulletin = 0;
-    static constexpr int kPublicDisplay = 1;
-    static constexpr int kOwner = 3;
-
-    static bool isPrivate(int type) { return type == 3 || type == 4; }
-    static bool isMember(int role) { return role >= 1 && role <= 3; }
+    static bool isPrivate(int type);
+    static bool isMember(int role);
+    static bool isOwner(int role);
     static bool canRead(int type, int role);
     static bool canAddMessages(int type, int role);
-    static bool isOwner(int role) { return role == kOwner; }
 };
 
 } // namespace mosspost::server

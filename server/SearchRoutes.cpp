@@ -3,6 +3,7 @@
 #include "ApiError.h"
 #include "Utf8Text.h"
 #include "WallClock.h"
+#include "rules/Limits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,8 +11,6 @@
 namespace mosspost::server {
 
 namespace {
-
-constexpr std::size_t kMaxSearchBytes = 400;
 
 bool flag(const HttpRequest& req, const char* name) {
     std::string value = req.param(name);
@@ -53,8 +52,8 @@ void SearchRoutes::mount(Router& router, const std::string& base) {
 Reply SearchRoutes::search(const HttpRequest& req) {
     const auto clientId = guard_.clientOf(req);
     const std::string text = req.param("search");
-    if (text.size() > kMaxSearchBytes) {
-        throw ApiError(413, "the search text is longer than " + std::to_string(kMaxSearchBytes) + " bytes");
+    if (text.size() > rules::kMaxSearchBytes) {
+        throw ApiError(413, "the search text is longer than " + rules::sizeText(rules::kMaxSearchBytes));
     }
     if (!Utf8Text::isStorable(text)) {
         throw ApiError(400, "the search text must be UTF-8 text without NUL");

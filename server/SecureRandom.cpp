@@ -1,5 +1,7 @@
 #include "SecureRandom.h"
 
+#include "helpers/Hex.h"
+
 #include <openssl/rand.h>
 
 #include <stdexcept>
@@ -15,13 +17,7 @@ std::vector<std::uint8_t> SecureRandom::bytes(std::size_t count) {
 }
 
 std::string SecureRandom::hex(std::size_t byteCount) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes(byteCount)) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0f];
-    }
-    return out;
+    return helpers::Hex::lower(bytes(byteCount));
 }
 
 std::int32_t SecureRandom::positive31() {
@@ -40,14 +36,9 @@ std::string SecureRandom::uuid() {
     auto b = bytes(16);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < b.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) {
-            out += '-';
-        }
-        out += digits[b[i] >> 4];
-        out += digits[b[i] & 0x0f];
+    std::string out = helpers::Hex::lower(b);
+    for (const std::size_t dash : {8, 13, 18, 23}) {
+        out.insert(dash, 1, '-');
     }
     return out;
 }

@@ -81,7 +81,7 @@ std::optional<ServerOptions> ServerOptions::parse(int argc, char** argv, int& ex
                                    "make (once) and use DIR/server.crt and DIR/server.key for localhost");
     auto* httpOpt = app.add_flag("--http", http, "plain HTTP without TLS");
     app.add_option("--token-ttl", out.tokenLifetime, "login token lifetime in seconds")
-        ->check(CLI::Range(std::int64_t{1}, std::int64_t{10} * 365 * 86400))
+        ->check(CLI::Range(std::int64_t{1}, std::int64_t{10} * 365 * rules::kSecondsPerDay))
         ->capture_default_str();
     addHttpLimits(app, out.http);
     app.add_option("--register-limit", out.registrationsPerMinute,

@@ -3,6 +3,7 @@
 
 #include "HttpLimits.h"
 #include "TrustedProxies.h"
+#include "rules/Limits.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,7 @@ struct ServerOptions {
     std::filesystem::path tlsCert;
     std::filesystem::path tlsKey;
     std::filesystem::path selfSignedDir;
-    std::int64_t tokenLifetime = 86400;
+    std::int64_t tokenLifetime = rules::kSecondsPerDay;
     HttpLimits http;
     int registrationsPerMinute = 30; // per address; 0 for no limit
     // Peers whose X-Forwarded-For names the client (a front end); empty: the header is ignored.

@@ -1,6 +1,8 @@
 // Server time: epoch seconds in the store, local wall-clock text on the wire.
 #pragma once
 
+#include "rules/Limits.h"
+
 #include <cstdint>
 #include <string>
 
@@ -8,7 +10,7 @@ namespace mosspost::server {
 
 class WallClock {
 public:
-    static constexpr std::int64_t kDay = 86400; // seconds
+    static constexpr std::int64_t kDay = rules::kSecondsPerDay;
 
     static std::int64_t now();
     // "yyyy-MM-dd" and "hh:mm:ss" (24-hour clock) in the server's local time zone.

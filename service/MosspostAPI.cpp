@@ -7,13 +7,17 @@
 #include "mpBeans.h"
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
-#include "mpServiceLimits.h"
+
+#include "rules/DomainValues.h"
+#include "rules/Limits.h"
 
 #include <algorithm>
 
 namespace {
 using Method = TRESTRequest::Method;
-namespace Limits = MPServiceLimits;
+namespace rules = mosspost::rules;
+using rules::CryptorKind;
+using rules::DropType;
 
 std::string tooLong(const char* _member, std::size_t _max) {
     return "member \"" + std::string(_member) + "\" is longer than " + std::to_string(_max) + " bytes";
@@ -27,15 +31,15 @@ std::string outside(const char* _member, std::int32_t _low, std::int32_t _high) 
 // The first member of a drop record from the service that lies outside what the server accepts and sends;
 // empty when there is none. Only members the reply carries are judged.
 std::string unsoundDrop(const TMosspostBean& _d) {
-    if (_d.alias().size() > Limits::kMaxAliasBytes)
-        return tooLong("alias", Limits::kMaxAliasBytes);
+    if (_d.alias().size() > rules::kMaxAliasBytes)
+        return tooLong("alias", rules::kMaxAliasBytes);
     const std::size_t chars = TUtf8::codePoints(_d.alias()).size();
-    if (chars < 1 || chars > Limits::kMaxAliasChars)
-        return "member \"alias\" is not 1 to " + std::to_string(Limits::kMaxAliasChars) + " characters";
-    if (_d.droptype() < 0 || _d.droptype() > Limits::kMaxType)
-        return outside("type", 0, Limits::kMaxType);
-    if (_d.role() < 0 || _d.role() > Limits::kMaxRole)
-        return outside("role", 0, Limits::kMaxRole);
+    if (chars < 1 || chars > rules::kMaxAliasChars)
+        return "member \"alias\" is not 1 to " + std::to_string(rules::kMaxAliasChars) + " characters";
+    if (!rules::isKnown(rules::valueOf<DropType>(_d.droptype())))
+        return outside("type", rules::number(rules::kFirstDropType), rules::number(rules::kLastDropType));
+    if (_d.role() < rules::number(rules::kFirstRole) || _d.role() > rules::number(rules::kLastRole))
+        return outside("role", rules::number(rules::kFirstRole), rules::number(rules::kLastRole));
     if (!TMosspostBean::isMoment(_d.latestMsgDate(), _d.latestMsgTime()))
         return "members \"latestMsgDate\" and \"latestMsgTime\" are no date and time";
     return {};
@@ -43,37 +47,37 @@ std::string unsoundDrop(const TMosspostBean& _d) {
 
 // The same for a drop the service read out, which also carries its period and size.
 std::string unsoundReadDrop(const TMosspostBean& _d) {
-    if (_d.ttl() < Limits::kMinTtl || _d.ttl() > Limits::kMaxTtl)
-        return outside("ttl", Limits::kMinTtl, Limits::kMaxTtl);
-    if (_d.maxMsg() < Limits::kMinMaxMsg || _d.maxMsg() > Limits::kMaxMaxMsg)
-        return outside("maxMsg", Limits::kMinMaxMsg, Limits::kMaxMaxMsg);
+    if (_d.ttl() < rules::kMinTtlDays || _d.ttl() > rules::kMaxTtlDays)
+        return outside("ttl", rules::kMinTtlDays, rules::kMaxTtlDays);
+    if (_d.maxMsg() < rules::kMinMaxMsg || _d.maxMsg() > rules::kMaxMaxMsg)
+        return outside("maxMsg", rules::kMinMaxMsg, rules::kMaxMaxMsg);
     return unsoundDrop(_d);
 }
 
 // The same for a drop found by a search: a whole record, kept as it is when imported.
 std::string unsoundFoundDrop(const TMosspostBean& _d) {
-    if (_d.dropID().empty() || _d.dropID().size() > Limits::kMaxDropIDBytes)
-        return "member \"dropID\" is not 1 to " + std::to_string(Limits::kMaxDropIDBytes) + " bytes";
-    if (_d.comKey().size() > Limits::kMaxKeyBytes)
-        return tooLong("comKey", Limits::kMaxKeyBytes);
-    if (_d.MsgCount() < 0 || _d.MsgCount() > Limits::kMaxMaxMsg)
-        return outside("msgCount", 0, Limits::kMaxMaxMsg);
+    if (_d.dropID().empty() || _d.dropID().size() > rules::kMaxIdBytes)
+        return "member \"dropID\" is not 1 to " + std::to_string(rules::kMaxIdBytes) + " bytes";
+    if (_d.comKey().size() > rules::kMaxKeyBytes)
+        return tooLong("comKey", rules::kMaxKeyBytes);
+    if (_d.MsgCount() < 0 || _d.MsgCount() > rules::kMaxMaxMsg)
+        return outside("msgCount", 0, rules::kMaxMaxMsg);
     if (!TMosspostBean::isMoment(_d.showMsgDate(), _d.showMsgTime()))
         return "members \"showMsgDate\" and \"showMsgTime\" are no date and time";
     return unsoundDrop(_d);
 }
 
 std::string unsoundMessage(const TMessageBean& _m) {
-    if (_m.dropID().size() > Limits::kMaxDropIDBytes)
-        return tooLong("dropID", Limits::kMaxDropIDBytes);
-    if (_m.author().size() > Limits::kMaxLabelBytes)
-        return tooLong("author", Limits::kMaxLabelBytes);
-    if (_m.msgBlobType().size() > Limits::kMaxLabelBytes)
-        return tooLong("msgBlobType", Limits::kMaxLabelBytes);
-    if (_m.message().size() > Limits::kMaxPayloadBytes)
-        return tooLong("message", Limits::kMaxPayloadBytes);
-    if (_m.msgBlob().size() > Limits::kMaxPayloadBytes)
-        return tooLong("msgBlob", Limits::kMaxPayloadBytes);
+    if (_m.dropID().size() > rules::kMaxIdBytes)
+        return tooLong("dropID", rules::kMaxIdBytes);
+    if (_m.author().size() > rules::kMaxLabelBytes)
+        return tooLong("author", rules::kMaxLabelBytes);
+    if (_m.msgBlobType().size() > rules::kMaxLabelBytes)
+        return tooLong("msgBlobType", rules::kMaxLabelBytes);
+    if (_m.message().size() > rules::kMaxPayloadBytes)
+        return tooLong("message", rules::kMaxPayloadBytes);
+    if (_m.msgBlob().size() > rules::kMaxPayloadBytes)
+        return tooLong("msgBlob", rules::kMaxPayloadBytes);
     if (!TMosspostBean::isMoment(_m.msgDate(), _m.msgTime()))
         return "members \"msgDate\" and \"msgTime\" are no date and time";
     return {};
@@ -111,7 +115,7 @@ TCryptFactory& TMosspostAPI::GetCryptorFactory() {
     if (!FCryptorFactory) {
         if (!FClientConf)
             throw EMPException("No settings to make cryptors from");
-        FCryptorFactory = std::make_unique<TCryptFactory>(FClientConf);
+        FCryptorFactory = std::make_unique<TCryptFactory>(FClientConf, transfer());
     }
     return *FCryptorFactory;
 }
@@ -133,11 +137,51 @@ TRESTRequestPtr TMosspostAPI::buildVersionRequest() {
     return newRequest("Version", Method::GET, false);
 }
 
+namespace {
+bool supported(const TApiVersion& _v) {
+    return _v.major() == 0 && _v.minor() == 4;
+}
+
+// Marks a login under way for its lifetime: a 401 inside a login must not start another one.
+class TLoginScope {
+public:
+    explicit TLoginScope(bool& _flag) : fFlag(_flag) { fFlag = true; }
+    ~TLoginScope() { fFlag = false; }
+    TLoginScope(const TLoginScope&) = delete;
+    TLoginScope& operator=(const TLoginScope&) = delete;
+
+private:
+    bool& fFlag;
+};
+} // namespace
+
 bool TMosspostAPI::checkAPIVersion() {
     std::string reply = executeRequest(buildVersionRequest());
     TApiVersion v;
     readReply(v, reply);
-    return v.major() == 0 && v.minor() == 4;
+    return supported(v);
+}
+
+TMosspostAPI::TVersionAndLogin TMosspostAPI::checkAPIVersionAndLogin() {
+    if (!fDropClient || fInLogin)
+        return {checkAPIVersion(), false};
+    TLoginScope scope(fInLogin);
+    std::vector<TRESTRequestPtr> reqs;
+    reqs.push_back(buildVersionRequest());
+    reqs.push_back(buildLoginGetRequest());
+    std::vector<TRESTResult> replies = executeAll(std::move(reqs));
+    // Read as the version check alone would, before anything of the login.
+    readingReplyOf(replies[0]);
+    if (replies[0].failure)
+        std::rethrow_exception(replies[0].failure);
+    TApiVersion v;
+    readReply(v, replies[0].reply);
+    if (!supported(v))
+        return {};
+    readingReplyOf(replies[1]);
+    if (replies[1].failure)
+        std::rethrow_exception(replies[1].failure);
+    return {true, answerLogin(replies[1].reply)};
 }
 
 // --- registration and login ---
@@ -169,14 +213,14 @@ TRESTRequestPtr TMosspostAPI::buildLoginGetRequest() {
 TRESTRequestPtr TMosspostAPI::buildLoginPostRequest(const TMPCLogin& _login) {
     auto req = newRequest("Login", Method::POST, false);
     req->setHeader("client_id", fDropClient->id(), false);
-    req->setBody(_login.getPostBody());
+    req->setBody(_login.getPostBody(transfer()));
     return req;
 }
 
 TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
     if (!FClientConf)
         throw EMPException("No settings to register with");
-    TCryptFactory factory(FClientConf);
+    TCryptFactory factory(FClientConf, transfer());
     TMPCReg reg(_name, &factory);
 
     TRegisterReqResponse first;
@@ -204,15 +248,14 @@ TMosspostClientPtr TMosspostAPI::registerNewClient(const std::string& _name) {
 bool TMosspostAPI::loginClient() {
     if (!fDropClient || fInLogin)
         return false;
-    fInLogin = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{fInLogin};
+    TLoginScope scope(fInLogin);
+    return answerLogin(executeRequest(buildLoginGetRequest()));
+}
 
+bool TMosspostAPI::answerLogin(const std::string& _questionReply) {
     TMPCLogin login(fDropClient.get());
     TLoginRespone question;
-    readReply(question, executeRequest(buildLoginGetRequest()));
+    readReply(question, _questionReply);
     login.setGetResponse(question.question());
 
     TAuthResponse auth;
@@ -268,8 +311,8 @@ std::unique_ptr<TMosspostBean> TMosspostAPI::createDrop(const std::string& _drop
     readReply(reply, executeRequest(buildCreateDropRequest(_dropID, _alias, _type, _ttl, _maxMsg)));
     if (reply.Code() != 201)
         return nullptr;
-    auto drop =
-        std::make_unique<TMosspostBean>(_dropID, _alias, _type, 3, _ttl, _maxMsg, _lateMsgDate, _lateMsgTime);
+    auto drop = std::make_unique<TMosspostBean>(_dropID, _alias, _type, rules::number(rules::Role::Owner),
+                                                _ttl, _maxMsg, _lateMsgDate, _lateMsgTime);
     fcurrentDrop = drop.get();
     return drop;
 }
@@ -437,8 +480,8 @@ TMessageList TMosspostAPI::readDrop(TMosspostBean& _drop, const TRESTResult& _re
     if (std::string why = unsoundReadDrop(read); !why.empty())
         invalidReply(why);
     std::unique_ptr<TGenericCrypt> cryptor;
-    if (read.droptype() == 4)
-        cryptor = GetCryptorFactory().getCrpytor(1, read.comKey(), "");
+    if (rules::isEncrypted(rules::valueOf<DropType>(read.droptype())))
+        cryptor = GetCryptorFactory().getCrpytor(rules::number(CryptorKind::Preferred), read.comKey(), "");
     if (_maxMsgRead > 0)
         readMessages(read, data, _maxMsgRead, cryptor.get(), list);
     else if (read.MsgCount() == 0 && realDate(read.latestMsgDate()))
@@ -519,9 +562,9 @@ bool TMosspostAPI::AddMessage(const std::string& _author, const std::string& _me
         throw EMPException("No drop chosen to post into");
     const TMosspostBean& d = *fcurrentDrop;
     std::string text = _message, blob = _msgBlob;
-    if (d.droptype() == 4) {
+    if (rules::isEncrypted(rules::valueOf<DropType>(d.droptype()))) {
         // A message whose cipher no member could read is never posted.
-        auto cryptor = GetCryptorFactory().getCrpytor(1, d.comKey(), "");
+        auto cryptor = GetCryptorFactory().getCrpytor(rules::number(CryptorKind::Preferred), d.comKey(), "");
         try {
             text = cryptor->encryptVerified(TBase64String::create(_message, false))->asBase64();
             blob = cryptor->encryptVerified(TBase64String::create(_msgBlob, true))->asBase64();
@@ -559,8 +602,8 @@ std::unique_ptr<TAcceptInviteBean> TMosspostAPI::AcceptInvite(const std::string&
         return nullptr;
     auto accepted = std::make_unique<TAcceptInviteBean>(getStringMember(reply, "dropID"),
                                                         getStringMember(reply, "comKey"));
-    if (accepted->dropID().empty() || accepted->dropID().size() > Limits::kMaxDropIDBytes)
-        invalidReply("member \"dropID\" is not 1 to " + std::to_string(Limits::kMaxDropIDBytes) + " bytes");
+    if (accepted->dropID().empty() || accepted->dropID().size() > rules::kMaxIdBytes)
+        invalidReply("member \"dropID\" is not 1 to " + std::to_string(rules::kMaxIdBytes) + " bytes");
     // A private drop has no key; a secure drop's key must be one its messages can be read with.
     if (!accepted->comKey().empty() && !TRxBase::isValidKeyText(accepted->comKey()))
         invalidReply("member \"comKey\" holds no valid key");

@@ -34,6 +34,15 @@ public:
     // True exactly when the service speaks API 0.4.
     bool checkAPIVersion();
 
+    struct TVersionAndLogin {
+        bool versionSupported = false;
+        bool loggedIn = false; // loginClient's answer; false when the version is not supported
+    };
+    // checkAPIVersion, then loginClient, with the version request and the login question sent at once: a
+    // round trip less at start-up. The login's outcome counts only for a supported version, so what is
+    // raised or answered is what the two one after the other give.
+    TVersionAndLogin checkAPIVersionAndLogin();
+
     // Registration and login handshakes.
     TMosspostClientPtr registerNewClient(const std::string& _name);
     bool loginClient();
@@ -88,6 +97,8 @@ private:
     TRESTRequestPtr buildAcceptInviteRequest(std::int32_t _invID, const std::string& _pass);
     TRESTRequestPtr buildSearchRequest(bool _inclBull, bool _inclDisp, const std::string& _search4);
 
+    // The rest of a login once its question came: the answer through the cipher, then the token.
+    bool answerLogin(const std::string& _questionReply);
     std::string replyCodeOf(const TJSONValue& _root) const;
     void readDropData(TMosspostBean& _drop, const TJSONValue& _data) const;
     void readMessages(TMosspostBean& _drop, const TJSONValue& _data, std::int32_t _asked,

@@ -88,32 +88,30 @@ const char* TRESTRequest::methodName(Method m) {
     return "GET";
 }
 
-TKWAPIBase::TKWAPIBase(std::string _baseURL) : fBaseURL(std::move(_baseURL)) {
+TKWAPIBase::TKWAPIBase(std::string _baseURL, std::shared_ptr<TKWMultiTransfer> _transfer)
+    : fBaseURL(std::move(_baseURL)), fRunOptions{
+                                         {kConnectTimeout, kStallTime, kTotalTime}, nullptr, nullptr} {
     static CurlGlobal global;
-    fTransfer = std::make_unique<TKWMultiTransfer>();
+    fTransfer = _transfer ? std::move(_transfer) : std::make_shared<TKWMultiTransfer>();
 }
 
 TKWAPIBase::~TKWAPIBase() = default;
 
 void TKWAPIBase::setTimeouts(std::chrono::milliseconds _connect, std::chrono::seconds _stall,
                              std::chrono::milliseconds _total) {
-    fTransfer->setTimeouts({_connect, _stall, _total});
+    fRunOptions.timeouts = {_connect, _stall, _total};
 }
 
 void TKWAPIBase::setCancelCheck(std::function<bool()> _cancelled) {
-    fTransfer->setCancelCheck(std::move(_cancelled));
+    fRunOptions.cancelled = std::move(_cancelled);
 }
 
 void TKWAPIBase::setProgress(std::function<void(std::size_t _done, std::size_t _total)> _progress) {
-    fTransfer->setProgress(std::move(_progress));
+    fRunOptions.progress = std::move(_progress);
 }
 
 void TKWAPIBase::wakeUp() {
     fTransfer->wakeUp();
-}
-
-long TKWAPIBase::lastHttpVersion() const {
-    return fTransfer->lastHttpVersion();
 }
 
 // Identities, counts and tokens need no escaping: they are copied without a libcurl call and its allocation.
@@ -180,7 +178,10 @@ std::string TKWAPIBase::buildURL(const TRESTRequest& req) const {
 }
 
 void TKWAPIBase::transferAll(const std::vector<TRESTRequest*>& _reqs) {
-    fTransfer->run(_reqs);
+    fTransfer->run(_reqs, fRunOptions);
+    for (const TRESTRequest* r : _reqs)
+        if (r->httpVersion)
+            fLastHttpVersion = r->httpVersion;
 }
 
 void TKWAPIBase::send(std::vector<TRESTRequest*> _reqs) {
@@ -262,13 +263,17 @@ std::vector<TRESTResult> TKWAPIBase::executeAll(std::vector<TRESTRequestPtr> _re
     if (again.empty())
         return results;
     send(again);
-    for (std::size_t i : refused)
-        results[i] = settleRepeat(*_reqs[i]);
+    // As if sent one at a time in the batch's order: the first refusal is the one the login answers, and its
+    // repeat fails unmapped; the later ones would have gone out with the fresh token in the first place, so
+    // a drop found gone there is a 404 like any other.
+    results[refused.front()] = settleRepeat(*_reqs[refused.front()]);
+    for (std::size_t k = 1; k < refused.size(); ++k)
+        results[refused[k]] = settle(*_reqs[refused[k]]);
     return results;
 }
 
 void TKWAPIBase::readingReplyOf(const TRESTResult& _result) {
-    fLastURL = shownURL(_result.url);
+    fLastURL = _result.url; // hidden by shownURL only when a message quotes it
     fLastStatus = _result.status;
     fLastTransportError = _result.transportError;
 }
@@ -310,10 +315,10 @@ std::string TKWAPIBase::executeRequest(TRESTRequestPtr _req) {
 
 void TKWAPIBase::invalidReply(const std::string& detail) const {
     if (fLastStatus >= 300 && fLastStatus < 400)
-        throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + fLastURL +
+        throw EMPInvalidReply("HTTP " + std::to_string(fLastStatus) + " from " + shownURL(fLastURL) +
                               ", redirects are not followed");
     std::string why = fLastTransportError.empty() ? detail : fLastTransportError;
-    throw EMPInvalidReply("No valid reply from " + fLastURL + " (" + why + ")");
+    throw EMPInvalidReply("No valid reply from " + shownURL(fLastURL) + " (" + why + ")");
 }
 
 TJSONDocument TKWAPIBase::parseReply(const std::string& _json) const {

@@ -1,8 +1,9 @@
-// The REST call frame: one libcurl multi handle per service client, requests alone or many at once,
-// HTTP error statuses turned into the exception tree, one re-login on 401.
+// The REST call frame: requests alone or many at once over a libcurl multi handle (the client's own, or one
+// it shares with other clients), HTTP error statuses turned into the exception tree, one re-login on 401.
 #pragma once
 
 #include "kwJSON.h"
+#include "kwMultiTransfer.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class TKWMultiTransfer;
 
 class TRESTRequest {
 public:
@@ -51,6 +50,7 @@ public:
     std::string fullURL;
     std::string transportError; // why no reply came (status 0)
     int transportCode = 0;      // libcurl's code for it
+    long httpVersion = 0;       // of the reply (CURL_HTTP_VERSION_*)
 };
 using TRESTRequestPtr = std::unique_ptr<TRESTRequest>;
 
@@ -72,7 +72,8 @@ public:
     // No request may take longer than this in all, however slowly its reply trickles in.
     static constexpr std::chrono::seconds kTotalTime{120};
 
-    explicit TKWAPIBase(std::string _baseURL);
+    // Without a transfer the client makes its own; with one it shares that one's connections.
+    explicit TKWAPIBase(std::string _baseURL, std::shared_ptr<TKWMultiTransfer> _transfer = nullptr);
     virtual ~TKWAPIBase();
     TKWAPIBase(const TKWAPIBase&) = delete;
     TKWAPIBase& operator=(const TKWAPIBase&) = delete;
@@ -85,9 +86,11 @@ public:
     virtual void refreshAuthParams(TRESTRequest& _req) = 0;
     // Runs the request; returns the reply body, "" for 3xx or no reply; raises mapped errors.
     std::string executeRequest(TRESTRequestPtr _req);
-    // Runs the requests at once, each ending as executeRequest would. Refusals by 401 lead to one
-    // re-login, then only they are sent again; reads whose connection was lost are sent again. Raises only
-    // EMPCancelled (and what the re-login raises); every other failure stays with its request.
+    // Runs the requests at once, each ending as executeRequest one after the other in this order would.
+    // Refusals by 401 lead to one re-login, then only they are sent again: the first of them ends as
+    // executeRequest's repeat, the others as first attempts with the fresh token. Reads whose connection was
+    // lost are sent again. Raises only EMPCancelled (and what the re-login raises); every other failure
+    // stays with its request.
     std::vector<TRESTResult> executeAll(std::vector<TRESTRequestPtr> _reqs);
     // Asked while requests run; true stops them with EMPCancelled. Set from the thread that sends.
     void setCancelCheck(std::function<bool()> _cancelled);
@@ -96,7 +99,9 @@ public:
     // Makes running requests look at the cancel check at once; may be called from any thread.
     void wakeUp();
     // The HTTP version of the last reply (CURL_HTTP_VERSION_1_1, _2_0, ...).
-    long lastHttpVersion() const;
+    long lastHttpVersion() const { return fLastHttpVersion; }
+    // The transfer this client sends through, for clients that are to share its connections.
+    const std::shared_ptr<TKWMultiTransfer>& transfer() const { return fTransfer; }
     virtual TRESTRequestPtr createRequest();
     [[noreturn]] void RegisterGetHTTPProtocolError(const TRESTRequest& _req);
 
@@ -146,8 +151,10 @@ private:
     std::string mappedMessage(const TRESTRequest& _req, long _status) const;
 
     std::string fBaseURL;
-    std::unique_ptr<TKWMultiTransfer> fTransfer;
-    std::string fLastURL; // as shownURL gives it
+    std::shared_ptr<TKWMultiTransfer> fTransfer;
+    TKWMultiTransfer::TRunOptions fRunOptions;
+    long fLastHttpVersion = 0;
+    std::string fLastURL; // whole: never shown without shownURL
     long fLastStatus = 0;
     std::string fLastTransportError;
 };

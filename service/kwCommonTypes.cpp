@@ -3,6 +3,8 @@
 #include "kwJSON.h"
 #include "mpExceptions.h"
 
+#include "rules/DomainValues.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -76,14 +78,14 @@ TAppFiles::TAppFiles(std::int32_t _type) : FFileType(_type) {
 }
 
 const std::string& TAppFiles::getFileByType(std::int32_t _type) const {
-    switch (_type) {
-    case 1:
+    using mosspost::rules::FileKind;
+    switch (mosspost::rules::valueOf<FileKind>(_type)) {
+    case FileKind::Settings:
         return FFileClientConfig;
-    case 2:
+    case FileKind::Client:
         return FFileClient;
-    case 3:
+    case FileKind::Drops:
         return FFileDrops;
-    default:
-        throw EUnknownFileType(std::to_string(_type));
     }
+    throw EUnknownFileType(std::to_string(_type));
 }

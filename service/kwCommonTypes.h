@@ -1,6 +1,8 @@
 // JSON records, the common reply envelope, and the names of the local folders and files.
 #pragma once
 
+#include "rules/DomainValues.h"
+
 #include <cstdint>
 #include <string>
 
@@ -60,7 +62,9 @@ public:
     const std::string& getFileByType(std::int32_t _type) const;
 
 private:
-    std::string getFileExtension() const { return FFileType == 2 ? ".rxf" : ".json"; }
+    std::string getFileExtension() const {
+        return FFileType == mosspost::rules::number(mosspost::rules::FileMode::Encrypted) ? ".rxf" : ".json";
+    }
 
     std::string FPathBase;
     std::string FPathData;

@@ -39,11 +39,12 @@ CURLcode addLocalCerts(CURL*, void* sslctx, void*) {
     return CURLE_OK;
 }
 
-// Called by libcurl during every transfer, at least once a second: a cancel of the operation this thread
-// runs, or the client's own cancel check, stops it even inside one long reply.
-int checkCancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& cancelled = *static_cast<const TKWMultiTransfer::TCancelCheck*>(user);
-    return TCancelScope::raised() || (cancelled && cancelled()) ? 1 : 0;
+// A cancel of the operation this thread runs, or the cancel check of the client that started the run. It is
+// asked between two steps of the transfers, that is whenever bytes arrive and at least every kPollMs, so it
+// stops a run even inside one long reply; libcurl's progress callback would ask it more often, but costs
+// every transfer a quarter more of libcurl's work.
+bool cancelledBy(const TKWMultiTransfer::TCancelCheck& _cancelled) {
+    return TCancelScope::raised() || (_cancelled && _cancelled());
 }
 
 curl_slist* headerList(const TRESTRequest& req) {
@@ -68,10 +69,15 @@ curl_slist* headerList(const TRESTRequest& req) {
 // One request on its way: its easy handle (back to the pool when done) and its header list.
 class TKWMultiTransfer::TActive {
 public:
-    TActive(TKWMultiTransfer& _owner, TRESTRequest& _req)
+    TActive(TKWMultiTransfer& _owner, TRESTRequest& _req, const TRunOptions& _options)
         : fOwner(_owner), fReq(_req), fHandle(_owner.takeHandle()), fHeaders(headerList(_req)) {
         CURL* h = fHandle;
         curl_easy_setopt(h, CURLOPT_URL, fReq.fullURL.c_str());
+        // Clients sharing the transfer may each have their own.
+        const TTimeouts& t = _options.timeouts;
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(t.connect.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(t.stall.count()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(t.total.count()));
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, fHeaders);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &fReq.responseText);
         curl_easy_setopt(h, CURLOPT_PRIVATE, this);
@@ -103,9 +109,10 @@ public:
         fReq.status = 0;
         fReq.transportError.clear();
         fReq.transportCode = _rc;
+        fReq.httpVersion = 0;
         if (_rc == CURLE_OK) {
             curl_easy_getinfo(fHandle, CURLINFO_RESPONSE_CODE, &fReq.status);
-            curl_easy_getinfo(fHandle, CURLINFO_HTTP_VERSION, &fOwner.fLastHttpVersion);
+            curl_easy_getinfo(fHandle, CURLINFO_HTTP_VERSION, &fReq.httpVersion);
         } else {
             fReq.transportError = curl_easy_strerror(_rc);
             fReq.responseText.clear();
@@ -137,10 +144,7 @@ private:
     bool fDone = false;
 };
 
-TKWMultiTransfer::TKWMultiTransfer()
-    : fMulti(curl_multi_init()),
-      fShare(curl_share_init()), fTimeouts{TKWAPIBase::kConnectTimeout, TKWAPIBase::kStallTime,
-                                           TKWAPIBase::kTotalTime} {
+TKWMultiTransfer::TKWMultiTransfer() : fMulti(curl_multi_init()), fShare(curl_share_init()) {
     if (!fMulti || !fShare) {
         curl_multi_cleanup(fMulti);
         curl_share_cleanup(fShare);
@@ -162,12 +166,6 @@ TKWMultiTransfer::~TKWMultiTransfer() {
     curl_share_cleanup(fShare);
 }
 
-void TKWMultiTransfer::setTimeouts(const TTimeouts& _timeouts) {
-    fTimeouts = _timeouts;
-    for (CURL* h : fIdle) // every handle is idle between runs
-        setFixedOptions(h);
-}
-
 void TKWMultiTransfer::wakeUp() {
     curl_multi_wakeup(fMulti);
 }
@@ -176,15 +174,9 @@ void TKWMultiTransfer::setFixedOptions(CURL* h) const {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Mosspost/0.4");
     curl_easy_setopt(h, CURLOPT_SHARE, fShare);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(fTimeouts.connect.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(fTimeouts.stall.count()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(fTimeouts.total.count()));
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, addLocalCerts);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkCancel);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &fCancelled);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
 CURL* TKWMultiTransfer::takeHandle() {
@@ -218,19 +210,20 @@ std::size_t TKWMultiTransfer::inFlightLimit(const std::vector<TRESTRequest*>& _r
     return static_cast<std::size_t>(kMaxHostConnections);
 }
 
-void TKWMultiTransfer::run(const std::vector<TRESTRequest*>& _requests) {
+void TKWMultiTransfer::run(const std::vector<TRESTRequest*>& _requests, const TRunOptions& _options) {
+    std::lock_guard running(fRunning);
     for (TRESTRequest* req : _requests) {
         req->responseText.clear();
         req->status = 0;
     }
-    TRun pending{_requests, inFlightLimit(_requests), {}};
+    TRun pending{_requests, _options, inFlightLimit(_requests), {}};
     wait(pending);
 }
 
 // Starts waiting requests while fewer than the limit are on their way.
 void TKWMultiTransfer::topUp(TRun& _run) {
     while (_run.next < _run.requests.size() && _run.active.size() < _run.limit)
-        _run.active.push_back(std::make_unique<TActive>(*this, *_run.requests[_run.next++]));
+        _run.active.push_back(std::make_unique<TActive>(*this, *_run.requests[_run.next++], _run.options));
 }
 
 // Hands each ended transfer its outcome and frees its handle for a waiting request.
@@ -245,8 +238,8 @@ void TKWMultiTransfer::collectFinished(TRun& _run) {
             continue;
         done->finish(msg->data.result);
         ++_run.finished;
-        if (fProgress)
-            fProgress(_run.finished, _run.requests.size());
+        if (_run.options.progress)
+            _run.options.progress(_run.finished, _run.requests.size());
     }
     // Removed from the multi handle only after the messages were read: their data belongs to it.
     std::erase_if(_run.active, [](const std::unique_ptr<TActive>& _a) { return _a->done(); });
@@ -256,7 +249,7 @@ void TKWMultiTransfer::collectFinished(TRun& _run) {
 void TKWMultiTransfer::wait(TRun& _run) {
     topUp(_run);
     while (!_run.active.empty()) {
-        if (cancelled())
+        if (cancelledBy(_run.options.cancelled))
             throw EMPCancelled("Cancelled");
         int running = 0;
         if (curl_multi_perform(fMulti, &running) != CURLM_OK)
@@ -268,7 +261,7 @@ void TKWMultiTransfer::wait(TRun& _run) {
         if (running > 0 && curl_multi_poll(fMulti, nullptr, 0, kPollMs, nullptr) != CURLM_OK)
             throw EMPRESTException("The HTTP client failed while waiting for replies");
     }
-    // A transfer ended by the cancel check surfaces here rather than as a lost reply.
-    if (cancelled())
+    // A cancel that came with the last replies still ends the run as cancelled.
+    if (cancelledBy(_run.options.cancelled))
         throw EMPCancelled("Cancelled");
 }

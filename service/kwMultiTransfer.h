@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ using CURLM = void;
 using CURLSH = void;
 class TRESTRequest;
 
+// One per service client by default; clients given the same one share its connections, so that a cipher
+// call after a drop read goes out on a connection (or HTTP/2 stream) that is already open. A run holds the
+// transfer to itself: clients of one transfer on several threads take turns.
 class TKWMultiTransfer {
 public:
     // Connections to one host at most; further requests wait for one to be free.
@@ -29,37 +33,36 @@ public:
         std::chrono::seconds stall; // less than one byte per second for this long
         std::chrono::milliseconds total;
     };
-    // Asked while requests run, from this thread; true stops them all.
+    // Asked while requests run, from the running thread; true stops them all.
     using TCancelCheck = std::function<bool()>;
+    // Told after each finished transfer of a run: how many of how many have ended.
+    using TProgress = std::function<void(std::size_t _done, std::size_t _total)>;
+    // What the client that starts a run asks of it.
+    struct TRunOptions {
+        TTimeouts timeouts;
+        TCancelCheck cancelled; // none: only the thread's cancel scope stops the run
+        TProgress progress;     // none: nobody is told
+    };
 
     TKWMultiTransfer();
     ~TKWMultiTransfer();
     TKWMultiTransfer(const TKWMultiTransfer&) = delete;
     TKWMultiTransfer& operator=(const TKWMultiTransfer&) = delete;
 
-    // Applies to the next requests; called between runs, never during one.
-    void setTimeouts(const TTimeouts& _timeouts);
-    void setCancelCheck(TCancelCheck _cancelled) { fCancelled = std::move(_cancelled); }
-    // Told after each finished transfer of a run: how many of how many have ended; none to stop telling.
-    using TProgress = std::function<void(std::size_t _done, std::size_t _total)>;
-    void setProgress(TProgress _progress) { fProgress = std::move(_progress); }
     // Makes a waiting run look at its cancel check at once; may be called from any thread.
     void wakeUp();
 
-    // Sends every request (its fullURL already built) and returns when each has its status and reply
-    // text, or its transportError and status 0. Raises EMPCancelled, with no request left running, when
-    // the cancel check answers true.
-    void run(const std::vector<TRESTRequest*>& _requests);
-
-    // The protocol version libcurl reports for the last reply of a request of the last run
-    // (CURL_HTTP_VERSION_*).
-    long lastHttpVersion() const { return fLastHttpVersion; }
+    // Sends every request (its fullURL already built) and returns when each has its status, reply text
+    // and HTTP version, or its transportError and status 0. Raises EMPCancelled, with no request left
+    // running, when the cancel check answers true.
+    void run(const std::vector<TRESTRequest*>& _requests, const TRunOptions& _options);
 
 private:
     class TActive;
     // One run: its requests in order, those on their way (at most limit), how far it got.
     struct TRun {
         const std::vector<TRESTRequest*>& requests;
+        const TRunOptions& options;
         std::size_t limit;
         std::vector<std::unique_ptr<TActive>> active;
         std::size_t next = 0;
@@ -73,13 +76,9 @@ private:
     void topUp(TRun& _run);
     void collectFinished(TRun& _run);
     void wait(TRun& _run);
-    bool cancelled() const { return TCancelScope::raised() || (fCancelled && fCancelled()); }
 
+    std::mutex fRunning;
     CURLM* fMulti;
     CURLSH* fShare;
     std::vector<CURL*> fIdle; // easy handles with their fixed options, kept for the next run
-    TTimeouts fTimeouts;
-    TCancelCheck fCancelled;
-    TProgress fProgress;
-    long fLastHttpVersion = 0;
 };

@@ -3,6 +3,8 @@
 #include "kwJSON.h"
 #include "mpExceptions.h"
 
+#include "rules/DomainValues.h"
+
 #include <array>
 #include <cstdio>
 #include <ctime>
@@ -87,20 +89,8 @@ TMosspostBean& TMosspostBean::operator=(const TMosspostBean& o) {
 }
 
 std::string TMosspostBean::typeNameOf(std::int32_t _type) {
-    switch (_type) {
-    case 0:
-        return "PUBLIC BULLETIN";
-    case 1:
-        return "PUBLIC DISPLAY";
-    case 2:
-        return "HIDDEN DROP";
-    case 3:
-        return "PRIVATE DROP";
-    case 4:
-        return "PRIVATE SECURE DROP";
-    default:
-        return "UNKNOWN";
-    }
+    namespace rules = mosspost::rules;
+    return rules::typeName(rules::valueOf<rules::DropType>(_type));
 }
 
 bool TMosspostBean::isMoment(const std::string& _date, const std::string& _time) {

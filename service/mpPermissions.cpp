@@ -1,29 +1,20 @@
 #include "mpPermissions.h"
 
+#include "rules/Rights.h"
+
+namespace rules = mosspost::rules;
+using rules::DropType;
+using rules::Role;
+using rules::valueOf;
+
 bool TDropPermissions::canReadDrop() const {
-    switch (FdropType) {
-    case 0:
-    case 1:
-    case 2:
-        return true;
-    case 3:
-    case 4:
-        return isMember();
-    default:
-        return false;
-    }
+    return rules::canRead(valueOf<DropType>(FdropType), valueOf<Role>(FclientRole));
+}
+
+bool TDropPermissions::canDeleteDrop() const {
+    return rules::canDeleteDrop(valueOf<DropType>(FdropType), valueOf<Role>(FclientRole));
 }
 
 bool TDropPermissions::canAddMessages() const {
-    switch (FdropType) {
-    case 0:
-    case 2:
-        return true;
-    case 1:
-    case 3:
-    case 4:
-        return FclientRole == 2 || FclientRole == 3;
-    default:
-        return false;
-    }
+    return rules::canAddMessages(valueOf<DropType>(FdropType), valueOf<Role>(FclientRole));
 }

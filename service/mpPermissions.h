@@ -1,4 +1,4 @@
-// What a client with a given role may do in a drop of a given type.
+// What a client with a given role may do in a drop of a given type, as the shared rights table says.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,13 @@ public:
 
     bool canReadDrop() const;
     bool canCreateDrop() const { return true; }
-    bool canDeleteDrop() const { return FclientRole == 3; }
+    bool canDeleteDrop() const;
     bool canReadMessages() const { return canReadDrop(); }
     bool canAddMessages() const;
     // Deleting single messages is not offered anywhere; only the drop's owner could.
-    bool canDeleteMessages() const { return FclientRole == 3; }
+    bool canDeleteMessages() const { return canDeleteDrop(); }
 
 private:
-    bool isMember() const { return FclientRole >= 1 && FclientRole <= 3; }
-
     std::int32_t FclientRole;
     std::int32_t FdropType;
 };

@@ -5,6 +5,8 @@
 #include "mpDrop.h"
 #include "mpTexts.h"
 
+#include "rules/DomainValues.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -131,8 +133,9 @@ struct TMPImportOutcome : TMPOutcome {
 
 // prepareDeleteTab.
 struct TMPDeleteQuestion {
-    std::string text;     // lblDelDrText
-    std::int32_t tag = 2; // btnDeleteDropExecute's tag: 1 delete at the service and locally, 2 locally only
+    std::string text; // lblDelDrText
+    // btnDeleteDropExecute's tag: delete at the service and locally, or locally only.
+    std::int32_t tag = mosspost::rules::number(mosspost::rules::DeleteTag::LocallyOnly);
 };
 
 // btnDeleteDropExecute.

@@ -5,6 +5,8 @@
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
 
+#include "rules/DomainValues.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <openssl/rand.h>
@@ -14,13 +16,16 @@ namespace {
 constexpr std::int32_t kMessagesShown = 25;
 constexpr std::int32_t kReadNoMessages = 0;
 constexpr std::int32_t kReadDropOnly = -1;
-constexpr std::int32_t kFirstPrivateType = 3; // types below are public and shared by coordinates
-constexpr std::int32_t kSecureDropType = 4;
-constexpr std::int32_t kPreferredCryptor = 1;
-constexpr std::int32_t kTagDeleteAtService = 1;
-constexpr std::int32_t kTagRemoveLocally = 2;
-constexpr std::int32_t kFileModePlain = 1;
-constexpr std::int32_t kFileModeCrypted = 2;
+namespace rules = mosspost::rules;
+using rules::number;
+// Types below are public and shared by coordinates.
+constexpr std::int32_t kFirstPrivateType = number(rules::DropType::Private);
+constexpr std::int32_t kSecureDropType = number(rules::DropType::PrivateSecure);
+constexpr std::int32_t kPreferredCryptor = number(rules::CryptorKind::Preferred);
+constexpr std::int32_t kTagDeleteAtService = number(rules::DeleteTag::AtService);
+constexpr std::int32_t kTagRemoveLocally = number(rules::DeleteTag::LocallyOnly);
+constexpr std::int32_t kFileModePlain = number(rules::FileMode::Plain);
+constexpr std::int32_t kFileModeCrypted = number(rules::FileMode::Encrypted);
 
 // A random GUID in its 36-character form, upper case, without braces.
 std::string newGuid() {
@@ -282,18 +287,40 @@ bool TMPSession::loginStoredClient() {
     return FAPI->loginClient();
 }
 
+TMosspostAPI::TVersionAndLogin TMPSession::checkVersionAndLoginStoredClient() {
+    TMosspostClientPtr client;
+    std::exception_ptr noClient;
+    try {
+        client = FFileManager->mpClient();
+        if (!client)
+            throw EMPException("No client identity is stored");
+    } catch (const EMPCancelled&) {
+        throw;
+    } catch (...) {
+        noClient = std::current_exception();
+    }
+    if (noClient) {
+        if (!FAPI->checkAPIVersion())
+            return {};
+        std::rethrow_exception(noClient);
+    }
+    FAPI->SetDropClient(client);
+    return FAPI->checkAPIVersionAndLogin();
+}
+
 // --- drop list and messages ---
 
-// The requests of a refresh go out at once; the replies are then read in the order of the pass one request
-// at a time would take, so removals, the drops refreshed and the failure that ends it are the same.
+// The requests of a refresh go out at once, in the order of the pass one request at a time would take
+// (last drop first), and the replies are read in that order, so removals, the drops refreshed and the
+// failure that ends it are the same, also around a re-login.
 TMPReloadOutcome TMPSession::reloadDropList() {
     TMPReloadOutcome o;
     try {
         replaceDropList(FFileManager->loadDropList());
-        const std::vector<TMosspostBean*> drops = dropPointers();
-        const std::size_t total = drops.size();
+        std::vector<TMosspostBean*> drops = dropPointers();
+        std::reverse(drops.begin(), drops.end());
         const std::vector<TRESTResult> replies = fetchCounted(drops);
-        for (std::size_t i = total; i-- > 0;) {
+        for (std::size_t i = 0; i < drops.size(); ++i) {
             try {
                 FAPI->readDrop(*drops[i], replies[i], kReadNoMessages);
             } catch (const EMPAPI404NotFound&) {
@@ -672,8 +699,9 @@ TMPImportOutcome TMPSession::adopt(std::unique_ptr<TMosspostBean> _record, TMPIm
 
 TMPSearchOutcome TMPSession::btnSearch(std::int32_t _typeIndex, const std::string& _text) {
     FDropSearchResult.clear();
-    bool bulletins = _typeIndex == 0 || _typeIndex == 1;
-    bool displays = _typeIndex == 0 || _typeIndex == 2;
+    const auto filter = rules::valueOf<rules::SearchFilter>(_typeIndex);
+    const bool bulletins = rules::includesBulletins(filter);
+    const bool displays = rules::includesDisplays(filter);
     TDropList found = FAPI->SearchPublicDrops(bulletins, displays, _text);
     TMPSearchOutcome o;
     o.refusal = refusal("200", MPText::kSearchRefused);

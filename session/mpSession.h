@@ -85,6 +85,10 @@ public:
     // The stored identity handed to the service client, then loginClient's answer; raises EMPException when
     // no identity is stored.
     bool loginStoredClient();
+    // checkAPIVersion and loginStoredClient with their first requests at once (TMosspostAPI::
+    // checkAPIVersionAndLogin); without a stored identity, the version check alone comes first, then the
+    // failure.
+    TMosspostAPI::TVersionAndLogin checkVersionAndLoginStoredClient();
 
     // --- drop list and messages pages ---
 

@@ -4,6 +4,13 @@
 #include "mpCryptFactory.h"
 #include "mpExceptions.h"
 
+#include "rules/DomainValues.h"
+
+namespace {
+// The identity's keys are kept under the preferred rotor cipher.
+constexpr std::int32_t kIdentityCryptor = mosspost::rules::number(mosspost::rules::CryptorKind::Preferred);
+} // namespace
+
 void TMosspostClient::readFields(const TJSONReader& r) {
     r.read("id", Fid);
     r.read("name", Fname);
@@ -27,7 +34,7 @@ TMPCReg::~TMPCReg() = default;
 void TMPCReg::setGetResponse(const std::string& _id, const std::string& _regKey) {
     Fid = _id;
     FregKey = _regKey;
-    FCryptor = FFact->getCrpytor(1, FregKey, "");
+    FCryptor = FFact->getCrpytor(kIdentityCryptor, FregKey, "");
 }
 
 std::string TMPCReg::getPostBody() const {
@@ -45,11 +52,11 @@ std::string TMPCReg::getPutBody() const {
     return TJSONWriter(TJSONWriter::Form::Body).add("clientID", Fid).add("challangeAnswer", answer).str();
 }
 
-std::string TMPCLogin::getPostBody() const {
+std::string TMPCLogin::getPostBody(std::shared_ptr<TKWMultiTransfer> _transfer) const {
     if (!FClient->ClientConfig())
         throw EMPException("The client identity has no settings to log in with");
-    TCryptFactory factory(FClient->ClientConfig());
-    auto cryptor = factory.getCrpytor(1, FClient->authKey(), "");
+    TCryptFactory factory(FClient->ClientConfig(), std::move(_transfer));
+    auto cryptor = factory.getCrpytor(kIdentityCryptor, FClient->authKey(), "");
     std::string answer = cryptor->decryptText(TBase64String::create(Fquestion, true))->asBase64();
     return TJSONWriter(TJSONWriter::Form::Body).add("answer", answer).str();
 }

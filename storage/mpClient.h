@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+class TKWMultiTransfer;
+
 class TMosspostClient : public TJSONBean {
 public:
     TMosspostClient() = default;
@@ -72,7 +74,8 @@ class TMPCLogin {
 public:
     explicit TMPCLogin(const TMosspostClient* _client) : FClient(_client) {}
     void setGetResponse(const std::string& _question) { Fquestion = _question; }
-    std::string getPostBody() const;
+    // The answer goes through a cipher-service client that sends over _transfer when given.
+    std::string getPostBody(std::shared_ptr<TKWMultiTransfer> _transfer = nullptr) const;
 
 private:
     const TMosspostClient* FClient;

@@ -7,6 +7,8 @@
 #include "mpTextFile.h"
 #include "rxAPICrpt.h"
 
+#include "rules/DomainValues.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+namespace rules = mosspost::rules;
+constexpr std::int32_t kPlain = rules::number(rules::FileMode::Plain);
+constexpr std::int32_t kEncrypted = rules::number(rules::FileMode::Encrypted);
+constexpr std::int32_t kClientFile = rules::number(rules::FileKind::Client);
+constexpr std::int32_t kDropsFile = rules::number(rules::FileKind::Drops);
+constexpr std::int32_t kFileCryptor = rules::number(rules::CryptorKind::Preferred);
 
 // The cipher of the empty text is short (29 bytes for the rotor cipher): an empty answer for a longer
 // cipher is a failed decryption, never an empty list that a later save would write over the real one.
@@ -48,14 +57,14 @@ TMPFileManager::TMPFileManager() {
 TMPFileManager::~TMPFileManager() = default;
 
 TAppFiles& TMPFileManager::getFilesByMode(std::int32_t _mode) {
-    if (_mode == 1) {
+    if (_mode == kPlain) {
         if (!FPlainFiles)
-            FPlainFiles = std::make_unique<TAppFiles>(1);
+            FPlainFiles = std::make_unique<TAppFiles>(kPlain);
         return *FPlainFiles;
     }
-    if (_mode == 2) {
+    if (_mode == kEncrypted) {
         if (!FCryptFiles)
-            FCryptFiles = std::make_unique<TAppFiles>(2);
+            FCryptFiles = std::make_unique<TAppFiles>(kEncrypted);
         return *FCryptFiles;
     }
     throw EUnknownFileMode(std::to_string(_mode));
@@ -69,11 +78,11 @@ TCryptFactory& TMPFileManager::CryptFactory() {
 }
 
 std::int32_t TMPFileManager::currentFileMode() {
-    return fs::exists(getFilesByMode(2).KEYFILE_LOCAL()) ? 2 : 1;
+    return fs::exists(getFilesByMode(kEncrypted).KEYFILE_LOCAL()) ? kEncrypted : kPlain;
 }
 
 std::int32_t TMPFileManager::wantedFileMode() {
-    return clientConfig()->ConfifFileMode() == 2 ? 2 : 1;
+    return clientConfig()->ConfifFileMode() == kEncrypted ? kEncrypted : kPlain;
 }
 
 bool TMPFileManager::isCryptModeUpToDate() {
@@ -96,12 +105,13 @@ const TClientConfigPtr& TMPFileManager::clientConfig() {
 }
 
 bool TMPFileManager::configFileExists() {
-    return fs::exists(getFilesByMode(1).FILE_CONFIG()) || fs::exists(getFilesByMode(2).FILE_CONFIG());
+    return fs::exists(getFilesByMode(kPlain).FILE_CONFIG()) ||
+           fs::exists(getFilesByMode(kEncrypted).FILE_CONFIG());
 }
 
 void TMPFileManager::loadClientConfig() {
     // Only config.json is ever written; a stray config.rxf must not make start-up fail.
-    const std::string& file = getFilesByMode(1).FILE_CONFIG();
+    const std::string& file = getFilesByMode(kPlain).FILE_CONFIG();
     if (!fs::exists(file)) {
         FConfig = std::make_shared<TClientConfig>();
         saveClientConfig();
@@ -120,15 +130,15 @@ void TMPFileManager::loadClientConfig() {
 }
 
 void TMPFileManager::saveClientConfig() {
-    TTextFile::writeLines(getFilesByMode(1).FILE_CONFIG(), {clientConfig()->getAsJSONString()});
+    TTextFile::writeLines(getFilesByMode(kPlain).FILE_CONFIG(), {clientConfig()->getAsJSONString()});
 }
 
 // --- file cryptor ---
 
 TGenericCrypt& TMPFileManager::getCryptor() {
     if (!FCryptor) {
-        auto cryptor = CryptFactory().createEmptyCrpytor(1);
-        const std::string& keyFile = getFilesByMode(2).KEYFILE_LOCAL();
+        auto cryptor = CryptFactory().createEmptyCrpytor(kFileCryptor);
+        const std::string& keyFile = getFilesByMode(kEncrypted).KEYFILE_LOCAL();
         if (fs::exists(keyFile))
             cryptor->loadKey(keyFile, "");
         else
@@ -139,22 +149,22 @@ TGenericCrypt& TMPFileManager::getCryptor() {
 }
 
 bool TMPFileManager::needKeyPass() {
-    return currentFileMode() == 2 && !getCryptor().hasValidKey();
+    return currentFileMode() == kEncrypted && !getCryptor().hasValidKey();
 }
 
 bool TMPFileManager::isCryptedKey() {
-    if (currentFileMode() != 2)
+    if (currentFileMode() != kEncrypted)
         return false;
     IkeyPtr key = getCryptor().Key();
     return key && key->asRawString() != key->asKeyString();
 }
 
 void TMPFileManager::setKeyassword(const std::string& _pass) {
-    getCryptor().loadKey(getFilesByMode(2).KEYFILE_LOCAL(), _pass);
+    getCryptor().loadKey(getFilesByMode(kEncrypted).KEYFILE_LOCAL(), _pass);
 }
 
 void TMPFileManager::setNewCryptorKey(const std::string& _pass) {
-    std::unique_ptr<TGenericCrypt> fresh = CryptFactory().createEmptyCrpytor(1);
+    std::unique_ptr<TGenericCrypt> fresh = CryptFactory().createEmptyCrpytor(kFileCryptor);
     if (_pass.empty())
         fresh->generateKey();
     else
@@ -162,22 +172,22 @@ void TMPFileManager::setNewCryptorKey(const std::string& _pass) {
     proveNewKey(*fresh);
     // With encryption wanted the files move to the new key at once, so plain content never lands
     // under the encrypted names; in plain form the key waits for encryption to be switched on.
-    if (currentFileMode() == 2 || wantedFileMode() == 2)
-        changeForm(2, fresh.get());
+    if (currentFileMode() == kEncrypted || wantedFileMode() == kEncrypted)
+        changeForm(kEncrypted, fresh.get());
     FCryptor = std::move(fresh);
 }
 
 void TMPFileManager::switchCrpptMode(bool _crypted) {
     if (_crypted) {
-        if (currentFileMode() != 1)
+        if (currentFileMode() != kPlain)
             return;
         TGenericCrypt& cryptor = getCryptor();
         proveNewKey(cryptor);
-        changeForm(2, &cryptor);
+        changeForm(kEncrypted, &cryptor);
     } else {
-        if (currentFileMode() != 2)
+        if (currentFileMode() != kEncrypted)
             return;
-        changeForm(1, nullptr);
+        changeForm(kPlain, nullptr);
         FCryptor.reset();
     }
 }
@@ -188,13 +198,13 @@ void TMPFileManager::changeForm(std::int32_t _target, TGenericCrypt* _cryptor) {
     // Everything is read under the old key first: a locked or unreadable store changes nothing.
     TDropList drops = loadDropList();
     TMosspostClientPtr client = mpClient();
-    TFileSwitch change(getFilesByMode(1), getFilesByMode(2));
+    TFileSwitch change(getFilesByMode(kPlain), getFilesByMode(kEncrypted));
     try {
         change.discard();
         if (client)
-            change.stageFile(_target, 2, encodeLines({client->getAsJSONString()}, _cryptor));
-        change.stageFile(_target, 3, encodeLines(dropLines(drops), _cryptor));
-        if (_target == 2)
+            change.stageFile(_target, kClientFile, encodeLines({client->getAsJSONString()}, _cryptor));
+        change.stageFile(_target, kDropsFile, encodeLines(dropLines(drops), _cryptor));
+        if (_target == kEncrypted)
             change.stageKey(*_cryptor);
         change.open(_target);
         change.commitKey(_target);
@@ -220,7 +230,7 @@ void TMPFileManager::changeForm(std::int32_t _target, TGenericCrypt* _cryptor) {
 }
 
 void TMPFileManager::finishInterruptedChange() {
-    TFileSwitch change(getFilesByMode(1), getFilesByMode(2));
+    TFileSwitch change(getFilesByMode(kPlain), getFilesByMode(kEncrypted));
     std::optional<std::int32_t> target = change.pendingTarget();
     if (!target) {
         change.discard(); // staging that never reached its journal
@@ -257,12 +267,12 @@ std::vector<std::string> TMPFileManager::dropLines(const TDropList& _list) {
 }
 
 void TMPFileManager::writeStoredList(const std::vector<std::string>& _lines, std::int32_t _kind) {
-    const std::string& plainName = getFilesByMode(1).getFileByType(_kind);
-    const std::string& cryptName = getFilesByMode(2).getFileByType(_kind);
+    const std::string& plainName = getFilesByMode(kPlain).getFileByType(_kind);
+    const std::string& cryptName = getFilesByMode(kEncrypted).getFileByType(_kind);
     // Content follows the current form, the name the wanted form; the twin of the other form goes.
     const std::string& target = getFilesByMode(wantedFileMode()).getFileByType(_kind);
     std::vector<std::string> lines = _lines;
-    if (currentFileMode() == 2) {
+    if (currentFileMode() == kEncrypted) {
         try {
             lines = encodeLines(_lines, &getCryptor());
         } catch (const EMPNoValidKey&) {
@@ -272,7 +282,7 @@ void TMPFileManager::writeStoredList(const std::vector<std::string>& _lines, std
                                     target + " was left as it was");
         }
     }
-    const std::string& twin = currentFileMode() == 2 ? plainName : cryptName;
+    const std::string& twin = currentFileMode() == kEncrypted ? plainName : cryptName;
     TTextFile::writeLines(target, lines);
     if (twin != target)
         removeIfExists(twin);
@@ -281,7 +291,7 @@ void TMPFileManager::writeStoredList(const std::vector<std::string>& _lines, std
 std::vector<std::string> TMPFileManager::readStoredList(std::int32_t _kind) {
     const std::string& file = getFilesByMode(currentFileMode()).getFileByType(_kind);
     auto lines = TTextFile::readLines(file);
-    if (currentFileMode() == 1)
+    if (currentFileMode() == kPlain)
         return lines;
     // No line, or an empty one, is an empty list: there is nothing to decrypt.
     if (lines.empty() || lines.front().empty())
@@ -306,7 +316,8 @@ std::vector<std::string> TMPFileManager::readStoredList(std::int32_t _kind) {
 // --- identity and drop list ---
 
 bool TMPFileManager::clientFileExists() {
-    return fs::exists(getFilesByMode(1).FILE_CLIENT()) || fs::exists(getFilesByMode(2).FILE_CLIENT());
+    return fs::exists(getFilesByMode(kPlain).FILE_CLIENT()) ||
+           fs::exists(getFilesByMode(kEncrypted).FILE_CLIENT());
 }
 
 TMosspostClientPtr TMPFileManager::mpClient() {
@@ -324,7 +335,7 @@ void TMPFileManager::loadClient() {
     if (!clientFileExists())
         return;
     const std::string& file = getFilesByMode(currentFileMode()).FILE_CLIENT();
-    auto lines = readStoredList(2);
+    auto lines = readStoredList(kClientFile);
     if (lines.empty())
         throw EMPFileError("The client file " + file + " holds no identity");
     auto client = std::make_shared<TMosspostClient>();
@@ -332,7 +343,7 @@ void TMPFileManager::loadClient() {
         client->setFromJSONString(lines.front());
     } catch (const EMPJSONError&) {
         // The reader's message might show the text, which holds the authentication key.
-        if (currentFileMode() == 2)
+        if (currentFileMode() == kEncrypted)
             throw notDecrypted(FCryptor.get(), file, "no identity record");
         throw EMPFileError("The client file " + file + " is damaged: it holds no identity record");
     }
@@ -343,7 +354,7 @@ void TMPFileManager::loadClient() {
 
 void TMPFileManager::saveClient() {
     if (FMPClient)
-        writeStoredList({FMPClient->getAsJSONString()}, 2);
+        writeStoredList({FMPClient->getAsJSONString()}, kClientFile);
 }
 
 TDropList TMPFileManager::loadDropList() {
@@ -351,7 +362,7 @@ TDropList TMPFileManager::loadDropList() {
     if (!fs::exists(getFilesByMode(currentFileMode()).FILE_DROPS()))
         return list;
     size_t number = 0;
-    for (const auto& line : readStoredList(3)) {
+    for (const auto& line : readStoredList(kDropsFile)) {
         ++number;
         if (line.find_first_not_of(" \t") == std::string::npos)
             continue; // blank lines hold no drop
@@ -360,8 +371,8 @@ TDropList TMPFileManager::loadDropList() {
             drop->setFromJSONString(line);
         } catch (const EMPJSONError&) {
             // The reader's message might show the line, drop keys included.
-            if (currentFileMode() == 2)
-                throw notDecrypted(FCryptor.get(), getFilesByMode(2).FILE_DROPS(),
+            if (currentFileMode() == kEncrypted)
+                throw notDecrypted(FCryptor.get(), getFilesByMode(kEncrypted).FILE_DROPS(),
                                    "no drop record in line " + std::to_string(number));
             throw EMPFileError("The drop list " + getFilesByMode(currentFileMode()).FILE_DROPS() +
                                " is damaged: line " + std::to_string(number) + " holds no drop record");
@@ -372,5 +383,5 @@ TDropList TMPFileManager::loadDropList() {
 }
 
 void TMPFileManager::saveDropList(const TDropList& _list) {
-    writeStoredList(dropLines(_list), 3);
+    writeStoredList(dropLines(_list), kDropsFile);
 }

@@ -223,19 +223,28 @@ cli() { XDG_DATA_HOME="$home" "$build/bin/mosspost" "$@"; }
 configure "$front"
 cli register Bench Bencher >/dev/null
 for i in $(seq 1 200); do cli create "drop $i" --type 0 >/dev/null; done
-coproc SLOW { exec "$build/bin/mosspost-slowlink" --to "127.0.0.1:$front" --delay-ms 25; }
+# The proxy tells on exit what the link carried: its round trips are quoted beside the times.
+coproc SLOW { exec "$build/bin/mosspost-slowlink" --to "127.0.0.1:$front" --delay-ms 25 2>"$out/slowlink.err"; }
 slowlink=$SLOW_PID
 read -r line <&"${SLOW[0]}"
 configure "${line##*:}"
+access="$cluster/nginx-access.log"
+logged=$(wc -l <"$access")
 times=()
 for run in 1 2 3 4 5; do
     start=$(date +%s%N)
     [ "$(cli drops | wc -l)" -eq 200 ] || { echo "P10b: the drop list is not 200 drops long" >&2; exit 1; }
     times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
+kill "$slowlink" && wait "$slowlink" 2>/dev/null || true
+slowlink=""
+trips=$(sed -n 's/.*round trips \([0-9]*\).*/\1/p' "$out/slowlink.err")
+# What the client's libcurl negotiated, as the front logged each request of the timed runs.
+notH2=$(tail -n +"$((logged + 1))" "$access" | grep -vc ' HTTP/2.0 "Mosspost/' || true)
 median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
 verdict=ok
-[ "$median" -le 600 ] || { verdict=MISSED; missed=1; }
+[ "$median" -le 600 ] && [ "$notH2" -eq 0 ] || { verdict=MISSED; missed=1; }
 printf "%-4s %-58s %8s  %-9s %-7s %s\n" "P10b" "mosspost drops, 200 drops, 50 ms RTT, nginx HTTP/2" \
-    "$(awk -v m="$median" 'BEGIN { printf "%.2f s", m / 1000 }')" "<= 0.6 s" "$verdict" "runs ${times[*]} ms"
+    "$(awk -v m="$median" 'BEGIN { printf "%.2f s", m / 1000 }')" "<= 0.6 s" "$verdict" \
+    "runs ${times[*]} ms; $(awk -v t="${trips:-0}" 'BEGIN { printf "%.1f", t / 5 }') round trips a run; $notH2 requests not HTTP/2"
 exit "$missed"

@@ -2,7 +2,7 @@
 // same body; and cost of one rxCore.jar run against a bare java start.
 #include "Base64.h"
 #include "ChildProcess.h"
-#include "LoopbackServer.h"
+#include "MountedServer.h"
 #include "PayloadCipher.h"
 #include "RotorixEngine.h"
 #include "RxApiMount.h"
@@ -43,7 +43,7 @@ void mountWithTrivialRoute(httplib::Server& server) {
 }
 
 void postLoop(benchmark::State& state, const char* path) {
-    test::LoopbackServer server(mountWithTrivialRoute);
+    mosspost::test::MountedServer server(mountWithTrivialRoute);
     auto client = server.client();
     client->set_keep_alive(true);
     const auto size = static_cast<std::size_t>(state.range(0));

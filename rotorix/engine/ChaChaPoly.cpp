@@ -88,7 +88,7 @@ void ChaChaPoly::open(const std::uint8_t* nonce, const Bytes& aad, const std::ui
         if (cipherSize > 0) {
             OPENSSL_cleanse(out, cipherSize);
         }
-        throw RotorixError("authentication failed: wrong key or altered data");
+        throw AuthenticationFailed();
     }
 }
 

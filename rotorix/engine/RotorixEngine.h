@@ -23,6 +23,12 @@ public:
     WrongPassPhrase() : RotorixError("wrong pass phrase") {}
 };
 
+// Sealed data whose tag does not verify: a wrong key or altered data.
+class AuthenticationFailed : public RotorixError {
+public:
+    AuthenticationFailed() : RotorixError("authentication failed: wrong key or altered data") {}
+};
+
 constexpr int kMaxRotors = 16;
 constexpr int kMaxNotches = 16;
 constexpr std::uint32_t kDefaultIterations = 600000;

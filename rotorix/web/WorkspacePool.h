@@ -4,13 +4,12 @@
 #pragma once
 
 #include "RotorixEngine.h"
+#include "helpers/LeasePool.h"
 
 #include <simdjson.h>
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace rotorix::web {
 
@@ -20,33 +19,19 @@ struct Workspace {
     Bytes result;  // what the cipher made of it
 };
 
-class WorkspacePool {
+class WorkspacePool : public mosspost::helpers::LeasePool<Workspace> {
 public:
     // Workspaces kept idle at most, and the largest body whose memory is kept: a rare huge request
     // gives its memory back.
     static constexpr std::size_t kMaxIdle = 4;
     static constexpr std::size_t kMaxKeptBody = 3 * 1024 * 1024;
 
-    class Lease {
-    public:
-        Lease(std::shared_ptr<WorkspacePool> pool, std::unique_ptr<Workspace> workspace);
-        ~Lease();
-        Lease(Lease&&) noexcept = default;
-        Lease& operator=(Lease&&) = delete;
-        Workspace& operator*() const { return *workspace_; }
-
-    private:
-        std::shared_ptr<WorkspacePool> pool_;
-        std::unique_ptr<Workspace> workspace_;
-    };
+    WorkspacePool() : LeasePool(kMaxIdle) {}
 
     static Lease take(const std::shared_ptr<WorkspacePool>& pool);
 
-private:
-    void giveBack(std::unique_ptr<Workspace> workspace);
-
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Workspace>> idle_;
+protected:
+    bool keeps(const Workspace& workspace) const override;
 };
 
 } // namespace rotorix::web

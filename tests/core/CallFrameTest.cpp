@@ -414,16 +414,15 @@ TEST(CallFrame, ErrorTextsShowNoQueryValueAndNoPasswordOfTheAddress) {
 }
 
 TEST(CallFrame, ReplyDrippingFasterThanTheStallLimitIsCutAtTheTotalLimit) {
-    httplib::Server drip;
-    drip.Put("/api/Version", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return sink.write("  ", 2); // two bytes at a time, for ever
+    mosspost::test::MountedServer drip([](httplib::Server& s) {
+        s.Put("/api/Version", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return sink.write("  ", 2); // two bytes at a time, for ever
+            });
         });
     });
-    int port = drip.bind_to_any_port("127.0.0.1");
-    std::thread serving([&] { drip.listen_after_bind(); });
-    TestFrame frame("http://127.0.0.1:" + std::to_string(port) + "/api");
+    TestFrame frame(drip.url("/api"));
     frame.setTimeouts(std::chrono::seconds(2), std::chrono::seconds(60), std::chrono::seconds(2));
     EXPECT_EQ(frame.executeRequest(frame.request("Version")), "");
     TResponseBody body;
@@ -433,8 +432,6 @@ TEST(CallFrame, ReplyDrippingFasterThanTheStallLimitIsCutAtTheTotalLimit) {
     } catch (const EMPInvalidReply& e) {
         EXPECT_NE(std::string(e.what()).find("imeout"), std::string::npos) << e.what();
     }
-    drip.stop();
-    serving.join();
 }
 
 TEST(CallFrame, StalledServerIsAbandonedAfterTheStallLimit) {

@@ -3,6 +3,7 @@
 // `java`, and an in-process /rxAPI service that counts the requests it answers.
 #pragma once
 
+#include "MountedServer.h"
 #include "RxApiMount.h"
 #include "kwDataTypes.h"
 
@@ -168,33 +169,24 @@ private:
 // The real /rxAPI routes on 127.0.0.1, counting the requests by method and path.
 class RxService {
 public:
-    RxService() {
-        rotorix::test::mountRxApi(fServer);
-        // Recorded before routing, so a request is counted before its reply leaves.
-        fServer.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fLog.push_back(req.method + " " + req.path);
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        fPort = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this] { fServer.listen_after_bind(); });
-        while (!fServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~RxService() {
-        fServer.stop();
-        fThread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/rxAPI"; }
+    std::string url() const { return fServer.url("/rxAPI"); }
     std::vector<std::string> requests() {
         std::lock_guard<std::mutex> lock(fMutex);
         return fLog;
     }
 
 private:
-    httplib::Server fServer;
-    int fPort = 0;
-    std::thread fThread;
+    void mount(httplib::Server& _server) {
+        rotorix::test::mountRxApi(_server);
+        // Recorded before routing, so a request is counted before its reply leaves.
+        _server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fLog.push_back(req.method + " " + req.path);
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
+
     std::mutex fMutex;
     std::vector<std::string> fLog;
+    mosspost::test::MountedServer fServer{[this](httplib::Server& s) { mount(s); }};
 };

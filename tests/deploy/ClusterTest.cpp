@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <soci/soci.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -227,6 +228,27 @@ private:
     std::thread thread_;
 };
 
+// The worker processes of the nginx master whose pid file is in dir.
+std::set<pid_t> nginxWorkers(const std::string& dir) {
+    const std::string master = linesOf(slurp(fs::path(dir) / "nginx.pid")).at(0);
+    std::set<pid_t> workers;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // "pid (comm) state ppid ...": the parent follows the last parenthesis.
+        const std::string stat = slurp(entry.path() / "stat");
+        const auto close = stat.rfind(')');
+        std::istringstream rest(close == std::string::npos ? "" : stat.substr(close + 1));
+        std::string state, ppid;
+        if (rest >> state >> ppid && ppid == master) {
+            workers.insert(std::stoi(name));
+        }
+    }
+    return workers;
+}
+
 // The HTTP status curl got (over HTTP/2, trusting the cluster's certificate), 0 for none.
 int curlStatus(const Cluster& cluster, const std::string& method, const std::string& path) {
     const auto r = runProcess({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--http2", "--cacert",
@@ -252,15 +274,29 @@ TEST(Cluster, FrontPassesARequestToTheOtherInstanceOnlyWhenNoneOfItWasSent) {
                              " max_fails=0;\n    server 127.0.0.1:" + std::to_string(answering.port()) +
                              " max_fails=0;");
         std::ofstream(fs::path(cluster.dir()) / "nginx-site.conf") << rewritten;
+        const std::set<pid_t> oldWorkers = nginxWorkers(cluster.dir());
+        ASSERT_FALSE(oldWorkers.empty());
         const auto reload = runProcess({"nginx", "-e", cluster.dir() + "/nginx-error.log", "-p",
                                         cluster.dir(), "-c", cluster.dir() + "/nginx.conf", "-s", "reload"});
         ASSERT_EQ(reload.exitCode, 0) << reload.err;
-        // The old workers may take a last few connections: wait until only the stand-ins answer.
-        int fakeAnswers = 0;
-        for (int i = 0; i < 200 && fakeAnswers < 4; ++i) {
-            fakeAnswers = curlStatus(cluster, "GET", "/MosspostAPI/Version") == 200 ? 0 : fakeAnswers + 1;
+        // Until the workers of the old configuration have left, any of them may still accept a request
+        // and pass it to a real instance, however many requests found the new ones before: wait them out.
+        std::set<pid_t> workers = nginxWorkers(cluster.dir());
+        for (int i = 0; i < 600; ++i) {
+            const bool oldLeft =
+                std::none_of(workers.begin(), workers.end(), [&](pid_t w) { return oldWorkers.contains(w); });
+            if (oldLeft && !workers.empty()) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            workers = nginxWorkers(cluster.dir());
         }
-        ASSERT_EQ(fakeAnswers, 4) << "nginx did not take the new instances";
+        for (pid_t w : workers) {
+            ASSERT_FALSE(oldWorkers.contains(w)) << "an nginx worker of the old configuration stayed";
+        }
+        ASSERT_FALSE(workers.empty()) << "nginx started no workers for the new configuration";
+        ASSERT_NE(curlStatus(cluster, "GET", "/MosspostAPI/Version"), 200)
+            << "nginx did not take the stand-ins";
     };
 
     {
@@ -295,6 +331,54 @@ TEST(Cluster, FrontPassesARequestToTheOtherInstanceOnlyWhenNoneOfItWasSent) {
         }
         EXPECT_EQ(created, 10);
         EXPECT_EQ(answering.puts() - before, 10);
+    }
+}
+
+// The front speaks TLS as the embedded server does: TLS 1.3, and TLS 1.2 only with ECDHE and an AEAD cipher
+// (the cluster's key is ECDSA, so every TLS 1.2 suite it could use has ECDHE). A refusal must be the
+// front's: the client offers what is tried and reads the front's alert.
+TEST(Cluster, FrontAcceptsOnlyTls13AndTls12WithEcdheAndAead) {
+    if (runProcess({"sh", "-c", "command -v nginx || test -x /usr/sbin/nginx"}).exitCode != 0) {
+        GTEST_SKIP() << "nginx is not installed (tools/deps.sh installs it); the front's TLS is not checked";
+    }
+    Cluster cluster;
+    ASSERT_TRUE(cluster.up) << cluster.started.out << cluster.started.err;
+    const std::string hostPort = cluster.url.substr(std::string("https://").size());
+    struct Case {
+        std::string name;
+        std::vector<std::string> offer;
+        std::string agreed; // "Protocol version: ..., Ciphersuite: ..." lines expected; empty: refused
+    };
+    const Case cases[] = {
+        {"TLS 1.3", {"-tls1_3"}, "TLSv1.3"},
+        {"TLS 1.2, ECDHE, AES-GCM",
+         {"-tls1_2", "-cipher", "ECDHE-ECDSA-AES128-GCM-SHA256"},
+         "ECDHE-ECDSA-AES128-GCM-SHA256"},
+        {"TLS 1.2, ECDHE, ChaCha20-Poly1305",
+         {"-tls1_2", "-cipher", "ECDHE-ECDSA-CHACHA20-POLY1305"},
+         "ECDHE-ECDSA-CHACHA20-POLY1305"},
+        {"TLS 1.2, ECDHE, AES-CBC",
+         {"-tls1_2", "-cipher",
+          "ECDHE-ECDSA-AES128-SHA256:ECDHE-ECDSA-AES256-SHA384:ECDHE-ECDSA-AES128-SHA:ECDHE-ECDSA-AES256-"
+          "SHA"},
+         ""},
+        // The client's own floor lowered, so that only the front can refuse.
+        {"TLS 1.1", {"-tls1_1", "-cipher", "DEFAULT:@SECLEVEL=0"}, ""},
+        {"TLS 1.0", {"-tls1", "-cipher", "DEFAULT:@SECLEVEL=0"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"openssl", "s_client", "-brief", "-connect", hostPort};
+        argv.insert(argv.end(), c.offer.begin(), c.offer.end());
+        const ProcessResult r = runProcess(argv, "", {"OPENSSL_CONF=/dev/null"});
+        const std::string said = r.out + r.err;
+        if (c.agreed.empty()) {
+            EXPECT_NE(r.exitCode, 0) << said;
+            EXPECT_TRUE(contains(said, "SSL alert number")) << "no alert from the front:\n" << said;
+        } else {
+            EXPECT_EQ(r.exitCode, 0) << said;
+            EXPECT_TRUE(contains(said, c.agreed)) << said;
+        }
     }
 }
 

@@ -201,6 +201,21 @@ protected:
     }
 };
 
+// A drop read whose alias is 2 MB long, and one whose newest message has no date; what the client says.
+Fault hugeAlias() {
+    return rewrite("GET", "/MosspostAPI/Drop", [](json& j, const httplib::Request&) {
+        j["mosspostData"]["alias"] = std::string(2 << 20, 'E');
+    });
+}
+const char* const kHugeAliasSays = "member \"alias\" is longer than 400 bytes";
+
+Fault noLatestDate() {
+    return rewrite("GET", "/MosspostAPI/Drop", [](json& j, const httplib::Request&) {
+        j["mosspostData"]["latestMsgDate"] = "not-a-date";
+    });
+}
+const char* const kNoLatestDateSays = "\"latestMsgDate\" and \"latestMsgTime\" are no date and time";
+
 } // namespace
 
 TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
@@ -527,32 +542,27 @@ TEST_F(HostileReplies, NoBadReplyDestroysOrLocksAwayLocalData) {
          State::Plain,
          {"drops"},
          "",
-         rewrite("GET", "/MosspostAPI/Drop",
-                 [](json& j, const httplib::Request&) {
-                     j["mosspostData"]["alias"] = std::string(2 << 20, 'E');
-                 }),
+         hugeAlias(),
          1,
-         "member \"alias\" is longer than 400 bytes",
+         kHugeAliasSays,
          "",
          Files::Unchanged},
         {"Drop: no date on refresh of encrypted files",
          State::Encrypted,
          {"drops"},
          "",
-         rewrite("GET", "/MosspostAPI/Drop",
-                 [](json& j, const httplib::Request&) { j["mosspostData"]["latestMsgDate"] = "not-a-date"; }),
+         noLatestDate(),
          1,
-         "\"latestMsgDate\" and \"latestMsgTime\" are no date and time",
+         kNoLatestDateSays,
          "",
          Files::Unchanged},
         {"Drop: no date on read",
          State::Plain,
          {"read", "Board"},
          "",
-         rewrite("GET", "/MosspostAPI/Drop",
-                 [](json& j, const httplib::Request&) { j["mosspostData"]["latestMsgDate"] = "not-a-date"; }),
+         noLatestDate(),
          1,
-         "\"latestMsgDate\" and \"latestMsgTime\" are no date and time",
+         kNoLatestDateSays,
          "",
          Files::Unchanged},
         {"a delete that never arrives",
@@ -641,16 +651,8 @@ TEST_F(HostileReplies, AnImportWhoseRepliesAreRefusedAddsNothing) {
          rewrite("PUT", "/MosspostAPI/Invite",
                  [](json& j, const httplib::Request&) { j["comKey"] = "QUJD"; }),
          "member \"comKey\" holds no valid key"},
-        {"a 2 MB alias",
-         rewrite("GET", "/MosspostAPI/Drop",
-                 [](json& j, const httplib::Request&) {
-                     j["mosspostData"]["alias"] = std::string(2 << 20, 'E');
-                 }),
-         "member \"alias\" is longer than 400 bytes"},
-        {"no date",
-         rewrite("GET", "/MosspostAPI/Drop",
-                 [](json& j, const httplib::Request&) { j["mosspostData"]["latestMsgDate"] = "not-a-date"; }),
-         "\"latestMsgDate\" and \"latestMsgTime\" are no date and time"},
+        {"a 2 MB alias", hugeAlias(), kHugeAliasSays},
+        {"no date", noLatestDate(), kNoLatestDateSays},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,27 +7,32 @@
 #include "InviteRoutes.h"
 #include "JsonRequest.h"
 #include "MessageRoutes.h"
+#include "rules/Limits.h"
 
 #include <cstdint>
 #include <string>
 
 using namespace mosspost::server;
+namespace rules = mosspost::rules;
 
 namespace {
 
 void newDrop(const std::string& _body) {
     const DropRecord d = DropRoutes::readNewDrop(_body);
     fuzzCheck(d.dropId.size() == 36, "a dropID that is no GUID passed");
-    fuzzCheck(!d.alias.empty() && d.alias.size() <= 400, "an alias outside its limits passed");
-    fuzzCheck(d.type >= 0 && d.type <= 4 && d.ttlDays >= 1 && d.ttlDays <= 365 && d.maxMsg >= 1 &&
-                  d.maxMsg <= 1000,
+    fuzzCheck(!d.alias.empty() && d.alias.size() <= rules::kMaxAliasBytes,
+              "an alias outside its limits passed");
+    fuzzCheck(d.type >= 0 && d.type <= 4 && d.ttlDays >= rules::kMinTtlDays &&
+                  d.ttlDays <= rules::kMaxTtlDays && d.maxMsg >= rules::kMinMaxMsg &&
+                  d.maxMsg <= rules::kMaxMaxMsg,
               "a number outside its range passed");
 }
 
 void message(const std::string& _body) {
     const MessageRecord m = MessageRoutes::readMessage(_body);
-    fuzzCheck(m.dropId.size() <= 64 && m.author.size() <= 1024 && m.blobType.size() <= 1024 &&
-                  m.body.size() <= MessageRoutes::kMaxText && m.blob.size() <= MessageRoutes::kMaxText,
+    fuzzCheck(m.dropId.size() <= rules::kMaxIdBytes && m.author.size() <= rules::kMaxLabelBytes &&
+                  m.blobType.size() <= rules::kMaxLabelBytes && m.body.size() <= rules::kMaxPayloadBytes &&
+                  m.blob.size() <= rules::kMaxPayloadBytes,
               "a message member over its limit passed");
 }
 

@@ -1,7 +1,7 @@
 #include "RxApiRoutes.h"
 #include "Base64.h"
 #include "JsonNesting.h"
-#include "LoopbackServer.h"
+#include "MountedServer.h"
 #include "RequestBody.h"
 #include "RotorixEngine.h"
 #include "RxApiError.h"
@@ -24,7 +24,7 @@ struct Reply {
 
 class RxApiRoutes : public ::testing::Test {
 protected:
-    test::LoopbackServer server{[](httplib::Server& s) { test::mountRxApi(s); }};
+    mosspost::test::MountedServer server{[](httplib::Server& s) { test::mountRxApi(s); }};
     std::unique_ptr<httplib::Client> client = server.client();
 
     static Reply toReply(const httplib::Result& res) {

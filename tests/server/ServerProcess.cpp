@@ -50,17 +50,38 @@ void ServerProcess::setBadExitHandler(BadExitHandler handler) {
     badExitHandler = handler;
 }
 
+ServerProcess::LogFile::~LogFile() {
+    if (!path.empty()) {
+        std::remove(path.c_str());
+    }
+}
+
+ServerProcess::ReadEnd::~ReadEnd() {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+ServerProcess::Child::~Child() {
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
 ServerProcess::ServerProcess(const std::vector<std::string>& args) {
     char logTemplate[] = "/tmp/mosspost-server-log.XXXXXX";
     const int logFd = mkstemp(logTemplate);
     if (logFd < 0) {
         throw std::runtime_error("cannot make a log file");
     }
-    logPath_ = logTemplate;
+    log_.path = logTemplate;
     int out[2];
     if (pipe(out) != 0) {
+        ::close(logFd);
         throw std::runtime_error("pipe failed");
     }
+    stdout_.fd = out[0];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -77,39 +98,27 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args) {
         cargs.push_back(a.data());
     }
     cargs.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, cargs[0], &actions, nullptr, cargs.data(), environ);
+    const int rc = posix_spawn(&child_.pid, cargs[0], &actions, nullptr, cargs.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     ::close(logFd);
     if (rc != 0) {
-        ::close(out[0]);
+        child_.pid = -1;
         throw std::runtime_error("cannot start " + argv[0]);
     }
-    stdoutFd_ = out[0];
-    try {
-        const std::string line = readLine(stdoutFd_, std::chrono::seconds(60));
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0) {
-            throw std::runtime_error("unexpected first line from the server: " + line + "\n" + log());
-        }
-        url_ = line.substr(prefix.size());
-    } catch (...) {
-        // The destructor does not run for a constructor that throws: end the child here.
-        reap(SIGKILL);
-        ::close(stdoutFd_);
-        std::remove(logPath_.c_str());
-        throw;
+    // From here a throw ends the server through child_.
+    const std::string line = readLine(stdout_.fd, std::chrono::seconds(60));
+    const std::string prefix = "listening on ";
+    if (line.rfind(prefix, 0) != 0) {
+        throw std::runtime_error("unexpected first line from the server: " + line + "\n" + log());
     }
+    url_ = line.substr(prefix.size());
 }
 
 ServerProcess::~ServerProcess() {
-    if (pid_ > 0) {
+    if (child_.pid > 0) {
         terminate(); // a bad status goes to the handler
     }
-    if (stdoutFd_ >= 0) {
-        ::close(stdoutFd_);
-    }
-    std::remove(logPath_.c_str());
 }
 
 int ServerProcess::port() const {
@@ -117,7 +126,7 @@ int ServerProcess::port() const {
 }
 
 int ServerProcess::terminate() {
-    if (pid_ <= 0) {
+    if (child_.pid <= 0) {
         return -1;
     }
     const int status = reap(SIGTERM);
@@ -130,29 +139,30 @@ int ServerProcess::terminate() {
 }
 
 void ServerProcess::kill() {
-    if (pid_ > 0) {
+    if (child_.pid > 0) {
         reap(SIGKILL);
     }
 }
 
 int ServerProcess::reap(int signal) {
-    ::kill(pid_, signal);
+    const pid_t pid = child_.pid;
+    ::kill(pid, signal);
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    pid_ = -1;
+    child_.pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string ServerProcess::log() const {
-    std::ifstream in(logPath_);
+    std::ifstream in(log_.path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -17,7 +17,7 @@ public:
 
     const std::string& url() const { return url_; }
     int port() const;
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid; }
     // Sends SIGTERM and returns the exit status (or -1 when it did not end normally). Any status but 0
     // also goes to the bad-exit handler.
     int terminate();
@@ -35,9 +35,25 @@ public:
 private:
     int reap(int signal);
 
-    pid_t pid_ = -1;
-    int stdoutFd_ = -1;
-    std::string logPath_;
+    // Each part goes with the object, also when the constructor throws half-way (none is copied: the
+    // object is not).
+    struct LogFile {
+        std::string path;
+        ~LogFile();
+    };
+    struct ReadEnd {
+        int fd = -1;
+        ~ReadEnd();
+    };
+    // A server still running when this goes is killed and reaped: never left behind.
+    struct Child {
+        pid_t pid = -1;
+        ~Child();
+    };
+
+    LogFile log_;
+    ReadEnd stdout_;
+    Child child_;
     std::string url_;
 };
 

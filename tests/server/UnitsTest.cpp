@@ -77,6 +77,27 @@ TEST(InviteSeal, OpensOnlyWithThePasswordAndContextItWasSealedWith) {
     EXPECT_NE(InviteSeal::seal("pw", "k", "d").box, InviteSeal::seal("pw", "k", "d").box);
 }
 
+// Sealed by the server as it was when invites were first stored; such rows must keep opening.
+TEST(InviteSeal, OpensAnInviteSealedByAnEarlierServer) {
+    const std::string drop = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
+    const SealedSecret stored{"rZPCv8ipJcX5bZtr6AvD4g==", "FrBh4QLwtSrarhlO",
+                              "4llW99LCn5iwoib8BIUeKp6QFbe5NqNM3+A2z/xfjZllNSLy"};
+    EXPECT_EQ(InviteSeal::open("Invite p\xC3\xA4ssword 7", stored, drop), "eW91ciBkcm9wIGtleQ==");
+    EXPECT_EQ(InviteSeal::open("Invite password 7", stored, drop), std::nullopt);
+    EXPECT_EQ(InviteSeal::open("Invite p\xC3\xA4ssword 7", stored, "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0"),
+              std::nullopt);
+    struct Damage {
+        const char* what;
+        SealedSecret sealed;
+    };
+    for (const Damage& d :
+         {Damage{"short nonce", {stored.salt, "FrBh4QLwtSra", stored.box}},
+          Damage{"box shorter than its tag", {stored.salt, stored.nonce, "4llW99LCn5iw"}}}) {
+        EXPECT_THROW(InviteSeal::open("Invite p\xC3\xA4ssword 7", d.sealed, drop), std::runtime_error)
+            << d.what;
+    }
+}
+
 TEST(Base64, DecodesOnlyCanonicalPaddedText) {
     EXPECT_EQ(Base64::encode({'h', 'i'}), "aGk=");
     EXPECT_EQ(Base64::decode("aGk="), (std::vector<std::uint8_t>{'h', 'i'}));

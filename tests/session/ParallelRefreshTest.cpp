@@ -11,12 +11,14 @@
 #include "TlsFront.h"
 #include "kwMultiTransfer.h"
 #include "mpTextFile.h"
+#include "rxAPICrpt.h"
 
 #include <curl/curl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using mosspost::test::ApiClient;
@@ -125,12 +127,23 @@ private:
 
 class ParallelRefreshTest : public ::testing::Test {
 protected:
-    void configure(const std::string& mosspostURL) {
+    void configure(const std::string& mosspostURL, const std::string& rxURL = "") {
         fs::create_directories(home.mpd());
         TClientConfig c;
         c.setMosspostApiHost(mosspostURL);
-        c.setRXApiHost(server.url() + "/rxAPI");
+        c.setRXApiHost(rxURL.empty() ? server.url() + "/rxAPI" : rxURL);
         TTextFile::writeLines(home.mpd("config.json"), {c.getAsJSONString()});
+    }
+    // Both services through base, as the command-line client reaches them over one link.
+    void configureBoth(const std::string& base) { configure(base + "/MosspostAPI", base + "/rxAPI"); }
+    // A secure drop of 25 messages, stored as the only drop of the list; its index.
+    std::size_t storeSecureDrop(TMPSession& s) {
+        TMPNewDropOutcome made = s.btnNewDrop("secure", 30, 100, 4);
+        EXPECT_TRUE(made.drop) << made.message;
+        s.api().setCurrentDrop(made.drop);
+        for (int m = 0; m < 25; ++m)
+            EXPECT_TRUE(s.api().AddMessage("Alice", "secret " + std::to_string(m), "", ""));
+        return s.curDropList().size() - 1;
     }
     std::unique_ptr<TMPSession> registered() {
         auto s = std::make_unique<TMPSession>();
@@ -156,23 +169,29 @@ protected:
     ScopedDataHome home;
 };
 
-// The refresh as it ran before requests went out at once: one getDrop after the other, last to first.
+// The refresh as it ran before requests went out at once: one getDrop after the other, last to first,
+// ending at the first failure other than a drop found gone.
 struct SerialOutcome {
-    std::vector<std::string> records;
+    std::vector<std::string> records; // the list where the pass ended
     std::vector<std::string> removed;
+    std::string failure;
 };
 SerialOutcome serialRefresh(TMPSession& s, const TClientConfigPtr& config) {
     TMosspostAPI api(config);
     api.SetDropClient(std::make_shared<TMosspostClient>(*s.api().DropClient()));
     TDropList list = TMPFileManager().loadDropList();
     SerialOutcome o;
-    for (std::size_t i = list.size(); i-- > 0;) {
-        try {
-            api.getDrop(*list[i], 0);
-        } catch (const EMPAPI404NotFound&) {
-            o.removed.push_back(list[i]->alias());
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    try {
+        for (std::size_t i = list.size(); i-- > 0;) {
+            try {
+                api.getDrop(*list[i], 0);
+            } catch (const EMPAPI404NotFound&) {
+                o.removed.push_back(list[i]->alias());
+                list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+            }
         }
+    } catch (const std::exception& e) {
+        o.failure = e.what();
     }
     o.records = recordsOf(list);
     return o;
@@ -192,6 +211,10 @@ TEST_F(ParallelRefreshTest, RefreshAtOnceEndsAsTheRefreshOneByOne) {
         {"middle gone", {5}, false, false},
         {"last gone", {11}, false, false},
         {"401 halfway", {3}, true, false},
+        // Read after the login with the fresh token, as the pass one at a time reads it: removed.
+        {"gone behind the 401", {3, 8}, true, false},
+        // The refused read the login answers: its repeat fails unmapped, one at a time or at once.
+        {"the repeated read finds its drop gone", {11}, true, false},
         {"connection closed after every reply", {0, 11}, false, true},
         {"all at once", {1, 4}, true, true},
     };
@@ -211,14 +234,17 @@ TEST_F(ParallelRefreshTest, RefreshAtOnceEndsAsTheRefreshOneByOne) {
         front.closeEveryConnection(c.closeEach);
         const std::string token = s->api().DropClient()->token();
         front.refuse(c.refuseSecondHalf ? laterHalf : std::set<std::string>{}, token);
+        const std::vector<std::string> before = recordsOf(TMPFileManager().loadDropList());
         SerialOutcome serial = serialRefresh(*s, s->clientConfig());
 
         front.resetCounts();
         TMPReloadOutcome r = s->reloadDropList();
-        ASSERT_FALSE(r.failure) << r.failure.text();
+        EXPECT_EQ(r.failure ? r.failure.text() : "", serial.failure);
         EXPECT_EQ(recordsOf(s->curDropList()), serial.records);
         EXPECT_EQ(r.removedAliases, serial.removed);
-        EXPECT_EQ(recordsOf(TMPFileManager().loadDropList()), serial.records);
+        // A pass that ended early saves nothing.
+        EXPECT_EQ(recordsOf(TMPFileManager().loadDropList()),
+                  serial.failure.empty() ? serial.records : before);
         EXPECT_EQ(s->currentDrop(), s->curDropList().front().get());
         // One login for the batch; then only the refused reads again.
         const int refusedCount = c.refuseSecondHalf ? kDrops / 2 : 0;
@@ -288,4 +314,116 @@ TEST_F(ParallelRefreshTest, HttpTwoIsNegotiatedWhereATlsFrontOffersIt) {
     TMosspostAPI plain("http://127.0.0.1:" + std::to_string(server.port()) + "/MosspostAPI");
     EXPECT_TRUE(plain.checkAPIVersion());
     EXPECT_EQ(plain.lastHttpVersion(), CURL_HTTP_VERSION_1_1);
+}
+
+// What the command-line client waits for over a slow link, counted in round trips at the proxy: the version
+// check with the login's question, its answer through the cipher service and the login, then the reads.
+// Requests share the connections they find open, the cipher service's included.
+class SlowLinkRoundTrips : public ParallelRefreshTest {
+protected:
+    static constexpr int kStartUpTrips = 3;
+    // The starting session of a new run of the client: the version check and the login.
+    std::unique_ptr<TMPSession> connected(SlowLinkProxy& link, int& trips) {
+        const int before = link.roundTrips();
+        auto s = std::make_unique<TMPSession>();
+        const TMosspostAPI::TVersionAndLogin c = s->checkVersionAndLoginStoredClient();
+        EXPECT_TRUE(c.versionSupported && c.loggedIn);
+        trips = link.roundTrips() - before;
+        return s;
+    }
+};
+
+TEST_F(SlowLinkRoundTrips, ARefreshTakesOneRoundTripForEachRequestAConnectionCarries) {
+    SlowLinkProxy link("127.0.0.1", server.port(), 25);
+    configureBoth("http://127.0.0.1:" + std::to_string(link.port()));
+    constexpr int kDrops = 40;
+    storeDrops(*registered(), kDrops, "t");
+
+    const int connections = link.connections();
+    int startUp = 0;
+    auto s = connected(link, startUp);
+    const int before = link.roundTrips();
+    TMPReloadOutcome r = s->reloadDropList();
+    ASSERT_FALSE(r.failure) << r.failure.text();
+    ASSERT_EQ(s->curDropList().size(), std::size_t{kDrops});
+    EXPECT_EQ(startUp, kStartUpTrips);
+    const int perConnection = (kDrops + TKWMultiTransfer::kMaxHostConnections - 1) /
+                              static_cast<int>(TKWMultiTransfer::kMaxHostConnections);
+    EXPECT_LE(link.roundTrips() - before, perConnection + 1) << "the reads queued behind each other";
+    EXPECT_LE(link.connections() - connections, TKWMultiTransfer::kMaxHostConnections)
+        << "start-up, the cipher service and the refresh did not share their connections";
+}
+
+// Over HTTP/2 the read of a secure drop is its GET and one round of decryptions on the connection the
+// login opened; straight over HTTP/1.1 the decryptions share the warm connections, a few rounds. HTTP/2's
+// own acknowledgements travel on the same connection and, when a slow server answers after them, the proxy
+// counts one round trip more: its figures get one of slack, and the single connection is checked exactly.
+TEST_F(SlowLinkRoundTrips, ASecureReadSendsItsDecryptionsAtOnceOnTheOpenConnections) {
+    struct Case {
+        std::string name;
+        bool http2;
+        int startUpTrips; // at most, as the two below
+        int readTrips;
+    };
+    const Case cases[] = {
+        {"HTTP/2 through a TLS front", true, 1 + kStartUpTrips + 1, 2 + 1}, // TLS takes one more
+        {"HTTP/1.1 straight", false, kStartUpTrips,
+         1 + static_cast<int>((50 + TKWMultiTransfer::kMaxHostConnections - 1) /
+                              TKWMultiTransfer::kMaxHostConnections)},
+    };
+    TlsFront front(home.path, server.port());
+    fs::create_directories(home.mpd("certs"));
+    fs::copy_file(front.certificate(), home.mpd("certs/front.pem"));
+    SlowLinkProxy h2Link("127.0.0.1", front.port(), 25);
+    SlowLinkProxy h1Link("127.0.0.1", server.port(), 25);
+    configureBoth("https://localhost:" + std::to_string(h2Link.port()));
+    std::size_t index = storeSecureDrop(*registered());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SlowLinkProxy& link = c.http2 ? h2Link : h1Link;
+        configureBoth(c.http2 ? "https://localhost:" + std::to_string(link.port())
+                              : "http://127.0.0.1:" + std::to_string(link.port()));
+        const int connections = link.connections();
+        int startUp = 0;
+        auto s = connected(link, startUp);
+        EXPECT_LE(startUp, c.startUpTrips);
+        const int before = link.roundTrips();
+        TMPMessagesOutcome read = s->openDrop(index);
+        ASSERT_TRUE(read.shown) << read.message;
+        ASSERT_EQ(read.messages.size(), 25u);
+        EXPECT_EQ(read.messages.front()->message(), "secret 0");
+        EXPECT_LE(link.roundTrips() - before, c.readTrips);
+        if (c.http2) {
+            EXPECT_EQ(link.connections() - connections, 1) << "not all on one HTTP/2 connection";
+            EXPECT_EQ(s->api().lastHttpVersion(), CURL_HTTP_VERSION_2_0);
+        } else {
+            EXPECT_LE(link.connections() - connections, TKWMultiTransfer::kMaxHostConnections);
+        }
+    }
+}
+
+// The service client and a cipher-service client on one transfer, used from two threads at once: each run
+// has the transfer to itself, and every reply reaches the request it answers.
+TEST_F(ParallelRefreshTest, ClientsSharingATransferOnTwoThreadsTakeTurns) {
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
+    TMosspostAPI api(base + "/MosspostAPI");
+    TRXAPI cipher(base + "/rxAPI", api.transfer());
+    ASSERT_EQ(cipher.transfer(), api.transfer());
+    constexpr int kRounds = 15;
+    int versions = 0;
+    int keys = 0;
+    std::thread other([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            keys += TRxBase::isValidKeyText(
+                        cipher.generateKey(TRxAPICrpt::kRotors, TRxAPICrpt::kNotches, "")->key())
+                        ? 1
+                        : 0;
+        }
+    });
+    for (int i = 0; i < kRounds; ++i) {
+        versions += api.checkAPIVersion() ? 1 : 0;
+    }
+    other.join();
+    EXPECT_EQ(versions, kRounds);
+    EXPECT_EQ(keys, kRounds);
 }

@@ -4,11 +4,14 @@
 #include "RequestHeadCounter.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +72,7 @@ TEST(SlowLinkProxy, ForwardsBothWaysAfterTheDelayAndCountsConnectionsAndRequests
     EXPECT_EQ(small->body, "POST /three body");
     EXPECT_EQ(proxy.connections(), 1);
     EXPECT_EQ(proxy.requests(), 3);
+    EXPECT_EQ(proxy.roundTrips(), 3);
     // Each exchange waits once each way; the delay is a floor, never a ceiling.
     EXPECT_GE(elapsed, 3 * 2 * std::chrono::milliseconds(kDelayMs));
 
@@ -76,6 +80,32 @@ TEST(SlowLinkProxy, ForwardsBothWaysAfterTheDelayAndCountsConnectionsAndRequests
     ASSERT_TRUE(second.Get("/four"));
     EXPECT_EQ(proxy.connections(), 2);
     EXPECT_EQ(proxy.requests(), 4);
+    EXPECT_EQ(proxy.roundTrips(), 4);
+}
+
+TEST(SlowLinkProxy, CountsRequestsSentTogetherOverSeveralConnectionsAsOneRoundTrip) {
+    LoopbackServer server(
+        [](const RecordedRequest&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    // Long enough that every thread has sent before the first reply can come back.
+    SlowLinkProxy proxy("127.0.0.1", server.port(), 200);
+    std::vector<std::thread> clients;
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 4; ++i) {
+        clients.emplace_back([&] {
+            httplib::Client c("127.0.0.1", proxy.port());
+            answered += c.Get("/together") ? 1 : 0;
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    EXPECT_EQ(answered, 4);
+    EXPECT_EQ(proxy.connections(), 4);
+    EXPECT_EQ(proxy.roundTrips(), 1);
+
+    httplib::Client after("127.0.0.1", proxy.port());
+    ASSERT_TRUE(after.Get("/after"));
+    EXPECT_EQ(proxy.roundTrips(), 2);
 }
 
 TEST(SlowLinkProxy, KeepsTheOrderOfBytesWhenTheDelayShrinksAndPassesTheTargetsClose) {

@@ -1,5 +1,6 @@
 #include "LoopbackServer.h"
-#include "RxApiServer.h"
+#include "MountedServer.h"
+#include "RxApiMount.h"
 #include "SettingsSave.h"
 #include "TestEnv.h"
 #include "mpCryptFactory.h"
@@ -19,19 +20,12 @@ namespace {
 class FileManagerTest : public ::testing::Test {
 protected:
     ScopedDataHome home;
-    RxApiServer rx;
+    mosspost::test::MountedServer rx{[](httplib::Server& s) { rotorix::test::mountRxApi(s, "/rxAPI"); }};
 
-    void SetUp() override { useCipherAt(rx.url()); }
+    void SetUp() override { useCipherAt(rx.url("/rxAPI")); }
 
     // Settings as a previous run left them: the cipher service address decides where kind 1 goes.
-    void useCipherAt(const std::string& url) {
-        fs::create_directories(home.mpd());
-        TClientConfig c;
-        if (fs::exists(home.mpd("config.json")))
-            c.setFromJSONString(TTextFile::readLines(home.mpd("config.json")).front());
-        c.setRXApiHost(url);
-        TTextFile::writeLines(home.mpd("config.json"), {c.getAsJSONString()});
-    }
+    void useCipherAt(const std::string& url) { pointCipherAt(home, url); }
 
     static TDropList threeDrops() {
         TDropList l;

@@ -37,15 +37,6 @@ void restore(const ScopedDataHome& home, const Snapshot& s) {
     }
 }
 
-void pointCipherAt(const ScopedDataHome& home, const std::string& url) {
-    fs::create_directories(home.mpd());
-    TClientConfig c;
-    if (fs::exists(home.mpd("config.json")))
-        c.setFromJSONString(TTextFile::readLines(home.mpd("config.json")).front());
-    c.setRXApiHost(url);
-    TTextFile::writeLines(home.mpd("config.json"), {c.getAsJSONString()});
-}
-
 TDropList someDrops(int n) {
     TDropList l;
     for (int i = 0; i < n; ++i)
@@ -196,36 +187,7 @@ class FlakyRxApi {
 public:
     enum class Mode { Unavailable, WrongResult };
 
-    FlakyRxApi() {
-        rotorix::test::mountRxApi(fServer, "/rxAPI");
-        fServer.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(fMutex);
-            fThisCallFails = fFailAt > 0 && ++fCalls == fFailAt;
-            if (fThisCallFails && fMode == Mode::Unavailable) {
-                res.status = 503;
-                res.set_content(R"({"code":503,"message":"Encrypt","errorMsg":"down"})", "application/json");
-                fFailed = true;
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            return httplib::Server::HandlerResponse::Unhandled;
-        });
-        fServer.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(fMutex);
-            if (fThisCallFails && fMode == Mode::WrongResult && res.status == 200) {
-                res.body = corrupted(res.body);
-                fFailed = true;
-            }
-        });
-        fPort = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this] { fServer.listen_after_bind(); });
-        while (!fServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FlakyRxApi() {
-        fServer.stop();
-        fThread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(fPort) + "/rxAPI"; }
+    std::string url() const { return fServer.url("/rxAPI"); }
     void arm(int n, Mode mode) {
         std::lock_guard<std::mutex> lock(fMutex);
         fFailAt = n;
@@ -239,6 +201,28 @@ public:
     }
 
 private:
+    void mount(httplib::Server& _server) {
+        rotorix::test::mountRxApi(_server, "/rxAPI");
+        _server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fThisCallFails = fFailAt > 0 && ++fCalls == fFailAt;
+            if (fThisCallFails && fMode == Mode::Unavailable) {
+                res.status = 503;
+                res.set_content(R"({"code":503,"message":"Encrypt","errorMsg":"down"})", "application/json");
+                fFailed = true;
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        _server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(fMutex);
+            if (fThisCallFails && fMode == Mode::WrongResult && res.status == 200) {
+                res.body = corrupted(res.body);
+                fFailed = true;
+            }
+        });
+    }
+
     static std::string corrupted(const std::string& body) {
         nlohmann::json j = nlohmann::json::parse(body);
         for (const char* member : {"cipherBinary", "plainBinary", "key"}) {
@@ -252,13 +236,11 @@ private:
         return j.dump();
     }
 
-    httplib::Server fServer;
-    int fPort = 0;
-    std::thread fThread;
     std::mutex fMutex;
     int fFailAt = 0, fCalls = 0;
     bool fThisCallFails = false, fFailed = false;
     Mode fMode = Mode::Unavailable;
+    mosspost::test::MountedServer fServer{[this](httplib::Server& s) { mount(s); }};
 };
 
 struct Transition {

@@ -2,6 +2,8 @@
 // the reply: the tests' way to make the real service refuse, fail or lie in one chosen place.
 #pragma once
 
+#include "MountedServer.h"
+
 #include <chrono>
 #include <functional>
 #include <httplib.h>
@@ -10,7 +12,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 using Forward = std::function<void(httplib::Response&)>;
@@ -19,36 +20,8 @@ using Fault = std::function<void(const httplib::Request&, httplib::Response&, co
 
 class FaultyProxy {
 public:
-    explicit FaultyProxy(const std::string& target) : fTarget(target) {
-        auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-            Fault fault;
-            {
-                std::lock_guard<std::mutex> lock(fMutex);
-                fault = fFault;
-                ++fSeen[req.method + " " + req.path];
-            }
-            Forward forward = [&](httplib::Response& out) { pass(req, out); };
-            if (fault)
-                fault(req, res, forward);
-            else
-                forward(res);
-        };
-        for (const char* p : {R"(/.*)"}) {
-            fServer.Get(p, handle);
-            fServer.Post(p, handle);
-            fServer.Put(p, handle);
-            fServer.Delete(p, handle);
-        }
-        fPort = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this] { fServer.listen_after_bind(); });
-        while (!fServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~FaultyProxy() {
-        fServer.stop();
-        fThread.join();
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(fPort); }
+    explicit FaultyProxy(const std::string& target) : fTarget(target) {}
+    std::string url() const { return fServer.url(); }
     void setFault(Fault f) {
         std::lock_guard<std::mutex> lock(fMutex);
         fFault = std::move(f);
@@ -73,6 +46,20 @@ public:
     }
 
 private:
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Fault fault;
+        {
+            std::lock_guard<std::mutex> lock(fMutex);
+            fault = fFault;
+            ++fSeen[req.method + " " + req.path];
+        }
+        Forward forward = [&](httplib::Response& out) { pass(req, out); };
+        if (fault)
+            fault(req, res, forward);
+        else
+            forward(res);
+    }
+
     void pass(const httplib::Request& req, httplib::Response& out) {
         httplib::Client cli(fTarget);
         cli.set_read_timeout(std::chrono::seconds(300)); // a protected key takes a while to make
@@ -117,13 +104,14 @@ private:
     }
 
     std::string fTarget;
-    httplib::Server fServer;
-    int fPort = 0;
-    std::thread fThread;
     std::mutex fMutex;
     Fault fFault;
     std::map<std::string, int> fSeen;
     std::set<std::string> fSecrets;
+    mosspost::test::MountedServer fServer{[this](httplib::Server& s) {
+        mosspost::test::MountedServer::mountEverything(
+            s, [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+    }};
 };
 
 inline bool is(const httplib::Request& req, const std::string& method, const std::string& path) {

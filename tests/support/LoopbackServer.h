@@ -1,13 +1,13 @@
 // A real HTTP server on 127.0.0.1 that records every request and answers as the test says.
 #pragma once
 
+#include "MountedServer.h"
+
 #include <httplib.h>
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 struct RecordedRequest {
@@ -29,29 +29,15 @@ class LoopbackServer {
 public:
     using Handler = std::function<void(const RecordedRequest&, httplib::Response&)>;
 
-    explicit LoopbackServer(Handler handler) : fHandler(std::move(handler)) {
-        auto h = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-        for (const char* pattern : {R"(/.*)"}) {
-            fServer.Get(pattern, h);
-            fServer.Post(pattern, h);
-            fServer.Put(pattern, h);
-            fServer.Delete(pattern, h);
-        }
-        fServer.set_keep_alive_max_count(1000); // so that tests can tell a new connection from a kept one
-        fPort = fServer.bind_to_any_port("127.0.0.1");
-        fThread = std::thread([this] { fServer.listen_after_bind(); });
-        while (!fServer.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LoopbackServer() {
-        fServer.stop();
-        fThread.join();
-    }
+    explicit LoopbackServer(Handler handler)
+        : fHandler(std::move(handler)), fServer([this](httplib::Server& s) {
+              mosspost::test::MountedServer::mountEverything(
+                  s, [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+              s.set_keep_alive_max_count(1000); // so that tests can tell a new connection from a kept one
+          }) {}
 
-    int port() const { return fPort; }
-    std::string url(const std::string& base = "/api") const {
-        return "http://127.0.0.1:" + std::to_string(fPort) + base;
-    }
+    int port() const { return fServer.port(); }
+    std::string url(const std::string& base = "/api") const { return fServer.url(base); }
     std::vector<RecordedRequest> requests() {
         std::lock_guard<std::mutex> lock(fMutex);
         return fRequests;
@@ -78,9 +64,7 @@ private:
     }
 
     Handler fHandler;
-    httplib::Server fServer;
-    int fPort = 0;
-    std::thread fThread;
     std::mutex fMutex;
     std::vector<RecordedRequest> fRequests;
+    mosspost::test::MountedServer fServer; // last: stopped before the log and handler it calls go
 };

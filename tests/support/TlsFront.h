@@ -33,6 +33,9 @@ public:
                                          "--frontend=127.0.0.1," + std::to_string(fPort),
                                          "--backend=127.0.0.1," + std::to_string(backendPort),
                                          "--workers=1",
+                                         // As nginx does: a batch of uploads must not wait for the
+                                         // connection's window to open after its first 64 KiB.
+                                         "--frontend-http2-connection-window-size=16777216",
                                          "--no-ocsp",
                                          "--errorlog-file=/dev/null",
                                          fKey,

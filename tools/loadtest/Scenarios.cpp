@@ -178,26 +178,15 @@ const char* Scenarios::store() const {
 
 bool Scenarios::mixed() const {
     LoadRig rig(kind_, {});
-    rig.makeDrops(settings_.connections, 25);
-    MessageLedger ledger(kLedgerKeep);
-    const Tally t = runClients(rig, settings_.duration, false, ledger);
-    Latencies all = t.get;
-    all.merge(t.put);
-    const std::size_t missing = ledger.missing(rig.db());
-    const bool ok = t.serverErrors == 0 && t.unanswered == 0 && missing == 0 && t.requests > 0;
-    std::printf("[%s] mixed: %zu connections, %llds: %zu requests (%.0f/s), %zu 5xx, %zu unanswered; "
-                "p50 %.1f ms, p99 %.1f ms; GET Drop p50 %.1f p99 %.1f; PUT Message p50 %.1f p99 %.1f; "
-                "acknowledged %zu, acknowledged but missing %zu  %s\n",
-                store(), settings_.connections, static_cast<long long>(settings_.duration.count()),
-                t.requests, static_cast<double>(t.requests) / static_cast<double>(settings_.duration.count()),
-                t.serverErrors, t.unanswered, all.percentile(50), all.percentile(99), t.get.percentile(50),
-                t.get.percentile(99), t.put.percentile(50), t.put.percentile(99), ledger.total(), missing,
-                verdict(ok));
-    return ok;
+    return mixedOn(rig, std::string("[") + store() + "] mixed");
 }
 
 bool Scenarios::cluster() const {
     LoadRig rig{LoadRig::Cluster{}};
+    return mixedOn(rig, "[cluster] mixed through nginx to 2 instances on PostgreSQL");
+}
+
+bool Scenarios::mixedOn(LoadRig& rig, const std::string& title) const {
     rig.makeDrops(settings_.connections, 25);
     MessageLedger ledger(kLedgerKeep);
     const Tally t = runClients(rig, settings_.duration, false, ledger);
@@ -205,14 +194,14 @@ bool Scenarios::cluster() const {
     all.merge(t.put);
     const std::size_t missing = ledger.missing(rig.db());
     const bool ok = t.serverErrors == 0 && t.unanswered == 0 && missing == 0 && t.requests > 0;
-    std::printf(
-        "[cluster] mixed through nginx to 2 instances on PostgreSQL: %zu connections, %llds: %zu requests "
-        "(%.0f/s), %zu 5xx, %zu unanswered; p50 %.1f ms, p99 %.1f ms; GET Drop p50 %.1f p99 %.1f; "
-        "PUT Message p50 %.1f p99 %.1f; acknowledged %zu, acknowledged but missing %zu  %s\n",
-        settings_.connections, static_cast<long long>(settings_.duration.count()), t.requests,
-        static_cast<double>(t.requests) / static_cast<double>(settings_.duration.count()), t.serverErrors,
-        t.unanswered, all.percentile(50), all.percentile(99), t.get.percentile(50), t.get.percentile(99),
-        t.put.percentile(50), t.put.percentile(99), ledger.total(), missing, verdict(ok));
+    std::printf("%s: %zu connections, %llds: %zu requests (%.0f/s), %zu 5xx, %zu unanswered; "
+                "p50 %.1f ms, p99 %.1f ms; GET Drop p50 %.1f p99 %.1f; PUT Message p50 %.1f p99 %.1f; "
+                "acknowledged %zu, acknowledged but missing %zu  %s\n",
+                title.c_str(), settings_.connections, static_cast<long long>(settings_.duration.count()),
+                t.requests, static_cast<double>(t.requests) / static_cast<double>(settings_.duration.count()),
+                t.serverErrors, t.unanswered, all.percentile(50), all.percentile(99), t.get.percentile(50),
+                t.get.percentile(99), t.put.percentile(50), t.put.percentile(99), ledger.total(), missing,
+                verdict(ok));
     return ok;
 }
 

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace mosspost::loadtest {
+
+class LoadRig;
 
 struct LoadSettings {
     bool brief = false; // short CI runs check behaviour only, not latency bounds
@@ -41,6 +44,8 @@ public:
 
 private:
     const char* store() const;
+    // The mixed load on a rig made for it, its figures printed under the title.
+    bool mixedOn(LoadRig& rig, const std::string& title) const;
 
     test::TestStore::Kind kind_;
     LoadSettings settings_;

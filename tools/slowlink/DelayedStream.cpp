@@ -1,14 +1,15 @@
 #include "DelayedStream.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
 
 namespace mosspost::slowlink {
 
-void DelayedStream::push(std::string bytes, Clock::time_point due) {
+void DelayedStream::push(std::string bytes, Clock::time_point due, int turn) {
     queuedBytes_ += bytes.size();
     // A shorter delay set later must not overtake earlier bytes: the queue is released in order.
-    chunks_.push_back({std::move(bytes), due});
+    chunks_.push_back({std::move(bytes), due, 0, turn});
 }
 
 void DelayedStream::pushEnd(Clock::time_point due) {
@@ -49,6 +50,14 @@ std::optional<DelayedStream::Clock::time_point> DelayedStream::nextDue() const {
         return std::nullopt;
     }
     return chunks_.front().due;
+}
+
+int DelayedStream::dueTurn(Clock::time_point now) const {
+    int turn = 0;
+    for (auto it = chunks_.begin(); it != chunks_.end() && it->due <= now; ++it) {
+        turn = std::max(turn, it->turn);
+    }
+    return turn;
 }
 
 bool DelayedStream::wantsWrite(Clock::time_point now) const {

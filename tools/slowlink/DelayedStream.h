@@ -16,7 +16,8 @@ public:
 
     enum class Flush { Pending, Blocked, Ended, Failed };
 
-    void push(std::string bytes, Clock::time_point due);
+    // turn: the round trip the bytes belong to (see RoundTripClock); 0 when none.
+    void push(std::string bytes, Clock::time_point due, int turn = 0);
     void pushEnd(Clock::time_point due);
 
     // Writes every chunk that is due to fd; Ended once the end of stream has been passed on (shutdown).
@@ -26,6 +27,8 @@ public:
     std::optional<Clock::time_point> nextDue() const;
     bool wantsWrite(Clock::time_point now) const;
     std::size_t queuedBytes() const { return queuedBytes_; }
+    // The latest turn of the bytes due for writing at now.
+    int dueTurn(Clock::time_point now) const;
     bool endQueued() const { return endQueued_; }
 
 private:
@@ -33,6 +36,7 @@ private:
         std::string bytes; // empty: the end of stream
         Clock::time_point due;
         std::size_t sent = 0;
+        int turn = 0;
     };
 
     std::deque<Chunk> chunks_;

@@ -14,7 +14,8 @@ constexpr std::size_t kMaxQueuedBytes = 4 * 1024 * 1024;
 
 } // namespace
 
-ProxiedConnection::ProxiedConnection(UniqueFd client, UniqueFd server) {
+ProxiedConnection::ProxiedConnection(UniqueFd client, UniqueFd server, RoundTripClock& clock)
+    : clock_(clock) {
     client_.fd = std::move(client);
     server_.fd = std::move(server);
 }
@@ -54,6 +55,8 @@ int ProxiedConnection::service(const pollfd* fds, Clock::time_point now, Clock::
         send(server_, now);
     }
     if (!failed_) {
+        // Counted before the write, so that a client holding its reply never sees an older count.
+        clock_.replyDelivered(client_.outgoing.dueTurn(now));
         send(client_, now);
     }
     return heads;
@@ -88,8 +91,12 @@ int ProxiedConnection::receive(Side& from, Side& to, Clock::time_point due) {
         return 0;
     }
     std::string bytes(buffer.data(), static_cast<std::size_t>(n));
-    int heads = &from == &client_ ? heads_.feed(bytes) : 0;
-    to.outgoing.push(std::move(bytes), due);
+    const bool fromClient = &from == &client_;
+    if (fromClient) {
+        requestTurn_ = clock_.nextTurn();
+    }
+    int heads = fromClient ? heads_.feed(bytes) : 0;
+    to.outgoing.push(std::move(bytes), due, requestTurn_);
     return heads;
 }
 

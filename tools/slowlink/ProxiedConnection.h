@@ -3,6 +3,7 @@
 
 #include "DelayedStream.h"
 #include "RequestHeadCounter.h"
+#include "RoundTripClock.h"
 #include "UniqueFd.h"
 
 #include <optional>
@@ -14,8 +15,9 @@ class ProxiedConnection {
 public:
     using Clock = DelayedStream::Clock;
 
-    // server is a non-blocking socket whose connect may still be in progress.
-    ProxiedConnection(UniqueFd client, UniqueFd server);
+    // server is a non-blocking socket whose connect may still be in progress; the clock is the proxy's,
+    // shared by its connections, and outlives this one.
+    ProxiedConnection(UniqueFd client, UniqueFd server, RoundTripClock& clock);
 
     // Fills two poll entries: the client's, then the server's.
     void prepare(pollfd* fds) const;
@@ -41,6 +43,8 @@ private:
     Side client_;
     Side server_;
     RequestHeadCounter heads_;
+    RoundTripClock& clock_;
+    int requestTurn_ = 0; // of the client's latest bytes
     bool connected_ = false;
     bool failed_ = false;
 };

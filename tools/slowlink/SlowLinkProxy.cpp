@@ -145,7 +145,8 @@ void SlowLinkProxy::acceptClients() {
         disableNagle(client.get());
         UniqueFd server = connectTarget();
         if (server.valid()) {
-            links_.push_back(std::make_unique<ProxiedConnection>(std::move(client), std::move(server)));
+            links_.push_back(
+                std::make_unique<ProxiedConnection>(std::move(client), std::move(server), clock_));
         }
     }
 }

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
         std::cout << "listening on 127.0.0.1:" << proxy.port() << std::endl;
         int signal = 0;
         sigwait(&stop, &signal);
+        // What the link carried, for a benchmark to quote beside its times.
+        std::cerr << "connections " << proxy.connections() << ", HTTP/1 requests " << proxy.requests()
+                  << ", round trips " << proxy.roundTrips() << std::endl;
     } catch (const CLI::Error& e) {
         return app.exit(e);
     } catch (const std::exception& e) {
