@@ -11,6 +11,7 @@
 #include "mpMessageBox.h"
 #include "mpMessageItem.h"
 #include "mpMessageListModel.h"
+#include "mpNotifier.h"
 #include "mpQtText.h"
 #include "mpStyle.h"
 #include "ui_fMain.h"
@@ -50,7 +51,8 @@ void useFixedFont(QPlainTextEdit& _memo) {
 
 TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     : QMainWindow(_parent), ui(std::make_unique<Ui::TMain>()), FMessageBox(_messageBox),
-      FWorker(std::make_unique<TMPSessionWorker>()) {
+      FWorker(std::make_unique<TMPSessionWorker>()), FRefresh(new TMPRefreshScheduler(this)),
+      FNotifier(new TMPNotifier(this)), FLive(TMPLiveSettings::load()) {
     ui->setupUi(this);
     ui->mainTabControl->tabBar()->hide();
     // Its focus goes to the hidden tab bar, where Tab would stop for good.
@@ -89,6 +91,18 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
     connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
+    // Queued: a refresh may start only once the finished operation's outcome has been drawn.
+    connect(
+        FWorker.get(), &TMPSessionWorker::operationFinished, this,
+        [this] {
+            if (!FWorker->busy())
+                FRefresh->workerIdle();
+        },
+        Qt::QueuedConnection);
+    connect(FRefresh, &TMPRefreshScheduler::due, this, &TMain::refreshDue);
+    connect(FNotifier, &TMPNotifier::openRequested, this, &TMain::openDropById);
+    showLiveSettings();
+    applyLiveSettings();
 }
 
 TMain::~TMain() {
@@ -174,6 +188,7 @@ bool TMain::arrived(TMPDropSnapshot& _drops, const std::exception_ptr& _error) {
         return false;
     }
     guarded([&] { showDrops(_drops); });
+    updateTitle();
     showError(_error);
     if (!FWorker->idleSession()) {
         // Without its settings there is no session and nothing to work in: the box above, then the end.
@@ -191,6 +206,9 @@ void TMain::showError(const std::exception_ptr& _error) {
 }
 
 void TMain::operationStarted(TMPOperation _op) {
+    // A refresh nobody asked for shows nothing and locks nothing.
+    if (isBackground(_op))
+        return;
     lblOperation->setText(QString::fromUtf8(describe(_op)));
     btnCancelOperation->setEnabled(true);
     pnlOperation->show();
@@ -205,7 +223,9 @@ void TMain::operationProgressed(qulonglong _done, qulonglong _total) {
             QStringLiteral("%1 %2 of %3").arg(QString::fromUtf8(describe(*op))).arg(_done).arg(_total));
 }
 
-void TMain::operationFinished() {
+void TMain::operationFinished(TMPOperation _op) {
+    if (isBackground(_op))
+        return;
     pnlOperation->hide();
     lockOperationControls(false);
     updateShortcuts();
@@ -299,6 +319,7 @@ void TMain::switchTab(TMPPage _page) {
 
 void TMain::showPage(TMPPage _page) {
     ui->mainTabControl->setCurrentIndex(static_cast<int>(_page));
+    FRefresh->setOpenDropShown(_page == TMPPage::tabMessages);
     focusPage(_page);
 }
 
@@ -361,6 +382,10 @@ void TMain::connectHandlers() {
     for (QLineEdit* pass : {ui->edtPassProt1, ui->edtPassProt2})
         connect(pass, &QLineEdit::textChanged, this, [this] { guarded([&] { edtPassProt1Change(); }); });
     bindClick(ui->btnSaveConfig, &TMain::btnSaveConfigClick);
+    for (QComboBox* box : {ui->cbRefreshDrops, ui->cbRefreshOpenDrop})
+        connect(box, &QComboBox::currentIndexChanged, this,
+                [this] { guarded([&] { liveSettingChanged(); }); });
+    connect(ui->cbNotify, &QCheckBox::toggled, this, [this] { guarded([&] { liveSettingChanged(); }); });
 }
 
 void TMain::showEvent(QShowEvent* _event) {
@@ -419,6 +444,9 @@ void TMain::drawStartUp(const TMPStartUpOutcome& _start) {
     if (_start.statusText)
         lblStatClientUD->setText(qs(*_start.statusText));
     btnRetryConnect->setVisible(_start.offline);
+    // A client that is known but not yet logged in keeps trying, backing off, and the status line follows.
+    if (_start.page == TMPPage::tabDrops && !_start.offline)
+        startLiveRefresh();
     if (_start.failure) {
         showFailure(_start.failure);
         return;

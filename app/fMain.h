@@ -2,7 +2,9 @@
 // read controls, post an operation and draw its outcome when it arrives.
 #pragma once
 
+#include "mpLiveSettings.h"
 #include "mpMessageBox.h"
+#include "mpRefreshScheduler.h"
 #include "mpSessionWorker.h"
 
 #include <QMainWindow>
@@ -24,6 +26,7 @@ class QToolButton;
 class TMPDropListModel;
 class TMPDropSearchModel;
 class TMPEmptyState;
+class TMPNotifier;
 class TMPMessageListModel;
 
 class TMain : public QMainWindow {
@@ -44,6 +47,14 @@ public:
     bool busy() const { return FWorker->busy(); }
     // Restores the size and place the window had in _store, and keeps them there when it closes.
     void rememberStateIn(std::unique_ptr<QSettings> _store);
+    // The worker, for tests that watch which operations run.
+    TMPSessionWorker& worker() { return *FWorker; }
+    // Opens a drop as a click on its row does, after raising the window (a notification was clicked).
+    void openDropById(const QString& _dropID);
+
+signals:
+    // A refresh the window ran by itself has ended (cancelled: a user's action stopped it).
+    void refreshedByItself(bool _openDrop, bool _cancelled);
 
 protected:
     void showEvent(QShowEvent* _event) override;
@@ -70,7 +81,7 @@ private:
     void showError(const std::exception_ptr& _error);
     void operationStarted(TMPOperation _op);
     void operationProgressed(qulonglong _done, qulonglong _total);
-    void operationFinished();
+    void operationFinished(TMPOperation _op);
     void cancelOperation();
     void showPage(TMPPage _page);
     void bindClick(QAbstractButton* _button, void (TMain::*_handler)());
@@ -129,6 +140,21 @@ private:
     // The drop rows follow the session's list: rows are added, removed or updated, not all drawn anew.
     void showDrops(TMPDropSnapshot& _drops);
     void drawReload(const TMPReloadOutcome& _reload);
+    // "(N) Mosspost Messenger" while N drops show the new-message marker.
+    void updateTitle();
+
+    // Refreshing by itself and telling the desktop (fMainLive.cpp).
+    void startLiveRefresh();
+    void applyLiveSettings();
+    void refreshDue(TMPOperation _op);
+    void drawBackground(TMPOperation _op, TMPResult<TMPBackgroundOutcome>& _r);
+    // New messages of the shown drop join its list at the bottom; a list scrolled to the bottom follows.
+    void appendNewMessages(TMPBackgroundOutcome& _outcome);
+    void notifyGrown(const std::vector<std::string>& _dropIDs);
+    // The row of DropList that shows the drop, or -1.
+    int rowOfDrop(const std::string& _dropID) const;
+    void showLiveSettings();
+    void liveSettingChanged();
 
     // Registration and password pages (fMainLogin.cpp).
     void btnRegisterClick();
@@ -196,6 +222,9 @@ private:
     std::unique_ptr<QSettings> FStateStore;
     TMPMessageBox& FMessageBox;
     std::unique_ptr<TMPSessionWorker> FWorker;
+    TMPRefreshScheduler* FRefresh;
+    TMPNotifier* FNotifier;
+    TMPLiveSettings FLive;
     // The controls that start operations, and whether each was enabled when the running one began.
     std::vector<QWidget*> FOperationControls;
     std::vector<bool> FWasEnabled;

@@ -53,6 +53,7 @@ void TMain::prepareConfigTab() {
             ui->cbPasswordProtect->setChecked(_tab.passwordProtect);
             ui->pnlPasswordProtect->setEnabled(_tab.passwordProtect);
             ui->cbConfigCryptLocalFiles->setEnabled(!_tab.passwordProtect);
+            showLiveSettings();
             showPage(TMPPage::tabConfig);
         });
 }

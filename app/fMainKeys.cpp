@@ -64,7 +64,7 @@ void TMain::makeShortcuts() {
 
 void TMain::updateShortcuts() {
     const int page = ui->mainTabControl->currentIndex();
-    const bool idle = !FWorker->busy();
+    const bool idle = !FWorker->userBusy();
     // Between registration or the password and the drop list there is nothing to go to.
     const bool inside =
         page >= static_cast<int>(TMPPage::tabDrops) && page <= static_cast<int>(TMPPage::tabDelDrop);
@@ -106,7 +106,7 @@ void TMain::shortcutSettings() {
 }
 
 void TMain::shortcutBack() {
-    if (FWorker->busy()) {
+    if (FWorker->userBusy()) {
         cancelOperation();
         return;
     }

@@ -63,5 +63,7 @@ void TMain::drawLogin(const TMPLoginOutcome& _outcome) {
         drawReload(*_outcome.reload);
     if (_outcome.statusText)
         lblStatClientUD->setText(QString::fromStdString(*_outcome.statusText));
+    if (_outcome.page == TMPPage::tabDrops)
+        startLiveRefresh();
     draw(_outcome);
 }

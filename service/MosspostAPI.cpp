@@ -328,7 +328,7 @@ void TMosspostAPI::readDropData(TMosspostBean& d, const TJSONValue& data) const 
 }
 
 void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, std::int32_t _asked,
-                                TGenericCrypt* cryptor, TMessageList& list) const {
+                                TGenericCrypt* cryptor, TMessageList& list) {
     const TJSONValue messages = memberOf(data, "messages");
     if (!messages.isArray())
         invalidReply("\"messages\" is not a list");
@@ -352,32 +352,46 @@ void TMosspostAPI::readMessages(TMosspostBean& d, const TJSONValue& data, std::i
         list.push_back(std::move(m));
     }
     if (cryptor)
-        decryptMessages(*cryptor, list);
+        decryptMessages(d, *cryptor, list);
     d.setMsgCount(static_cast<std::int32_t>(list.size()));
 }
 
 // All texts and attachments of one read go to the cryptor as one batch, so a cryptor that waits on
-// processes can run several at once. One message whose text is no valid cipher must not make the whole
-// drop unreadable: it is shown as such. A failing cipher service fails the read.
-void TMosspostAPI::decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list) {
+// processes can run several at once; messages decrypted before come from the cache and are not sent. One
+// message whose text is no valid cipher must not make the whole drop unreadable: it is shown as such (and
+// tried again at the next read). A failing cipher service fails the read.
+void TMosspostAPI::decryptMessages(const TMosspostBean& _drop, TGenericCrypt& _cryptor, TMessageList& _list) {
     std::vector<TCryptJob> jobs;
     jobs.reserve(2 * _list.size());
-    std::vector<std::pair<std::size_t, std::size_t>> jobsOf; // text and attachment job of each message
+    struct TPending {
+        std::size_t message, text, blob;
+        TMPPlainCache::TKey key;
+    };
+    std::vector<TPending> pending;
     const std::size_t none = SIZE_MAX;
-    for (const auto& m : _list) {
-        if (!TBase64::isStrict(m->message()) || !TBase64::isStrict(m->msgBlob())) {
-            jobsOf.emplace_back(none, none);
+    for (std::size_t i = 0; i < _list.size(); ++i) {
+        TMessageBean& m = *_list[i];
+        if (!TBase64::isStrict(m.message()) || !TBase64::isStrict(m.msgBlob())) {
+            m.markUndecryptable();
+            continue;
+        }
+        TMPPlainCache::TKey key = TMPPlainCache::keyOf(_drop.dropID(), _drop.comKey(), m);
+        if (auto plain = FPlainCache.find(key)) {
+            m.setMessage(plain->text);
+            m.setMsgBlob(plain->blob);
             continue;
         }
         const std::size_t text = jobs.size();
-        jobs.emplace_back(TBase64String::create(m->message(), true), false);
+        jobs.emplace_back(TBase64String::create(m.message(), true), false);
         std::size_t blob = none; // no attachment, nothing to decrypt
-        if (!m->msgBlob().empty()) {
+        if (!m.msgBlob().empty()) {
             blob = jobs.size();
-            jobs.emplace_back(TBase64String::create(m->msgBlob(), true), true);
+            jobs.emplace_back(TBase64String::create(m.msgBlob(), true), true);
         }
-        jobsOf.emplace_back(text, blob);
+        pending.push_back({i, text, blob, std::move(key)});
     }
+    if (jobs.empty())
+        return;
     _cryptor.decryptAll(jobs, [](const std::exception_ptr& _failure) {
         try {
             std::rethrow_exception(_failure);
@@ -389,18 +403,16 @@ void TMosspostAPI::decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list)
             return true;
         }
     });
-    for (std::size_t i = 0; i < _list.size(); ++i) {
-        const auto [text, blob] = jobsOf[i];
-        applyDecrypted(*_list[i], text == none ? nullptr : &jobs[text], blob == none ? nullptr : &jobs[blob]);
+    for (const TPending& p : pending) {
+        TMessageBean& m = *_list[p.message];
+        if (applyDecrypted(m, &jobs[p.text], p.blob == none ? nullptr : &jobs[p.blob]))
+            FPlainCache.keep(p.key, {m.message(), m.msgBlob()});
     }
 }
 
-// A message's outcome: its plain text and attachment, marked undecryptable, or the read fails.
-void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, const TCryptJob* _blob) {
-    if (!_text) {
-        _m.markUndecryptable();
-        return;
-    }
+// A message's outcome: its plain text and attachment (true), marked undecryptable (false), or the read
+// fails.
+bool TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, const TCryptJob* _blob) {
     try {
         for (const TCryptJob* job : {_text, _blob})
             if (job && job->failure)
@@ -409,6 +421,7 @@ void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, cons
             throw std::logic_error("a message was left out of its decryption batch");
         _m.setMessage(_text->result->asPlain());
         _m.setMsgBlob(_blob ? _blob->result->asPlain() : std::string());
+        return true;
     } catch (const EMPCryptException&) {
         _m.markUndecryptable();
     } catch (const EMPAPIClientError& e) {
@@ -420,6 +433,7 @@ void TMosspostAPI::applyDecrypted(TMessageBean& _m, const TCryptJob* _text, cons
     } catch (const EMPException& e) {
         cipherServiceFailed(e);
     }
+    return false;
 }
 
 // Callers show a refused code: it must be one, not whatever text a reply put there.

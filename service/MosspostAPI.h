@@ -5,6 +5,7 @@
 #include "mpClient.h"
 #include "mpClientConfig.h"
 #include "mpDrop.h"
+#include "mpPlainCache.h"
 
 #include <memory>
 #include <string>
@@ -27,6 +28,8 @@ public:
     void setCurrentDrop(TMosspostBean* v) { fcurrentDrop = v; }
     // Made on first use over the settings, kept for the life of this client.
     TCryptFactory& GetCryptorFactory();
+    // The secure messages decrypted so far: a read decrypts only those it has not seen.
+    TMPPlainCache& plainCache() { return FPlainCache; }
 
     // True exactly when the service speaks API 0.4.
     bool checkAPIVersion();
@@ -99,13 +102,14 @@ private:
     std::string replyCodeOf(const TJSONValue& _root) const;
     void readDropData(TMosspostBean& _drop, const TJSONValue& _data) const;
     void readMessages(TMosspostBean& _drop, const TJSONValue& _data, std::int32_t _asked,
-                      TGenericCrypt* _cryptor, TMessageList& _list) const;
-    static void decryptMessages(TGenericCrypt& _cryptor, TMessageList& _list);
-    static void applyDecrypted(TMessageBean& _message, const TCryptJob* _text, const TCryptJob* _blob);
+                      TGenericCrypt* _cryptor, TMessageList& _list);
+    void decryptMessages(const TMosspostBean& _drop, TGenericCrypt& _cryptor, TMessageList& _list);
+    static bool applyDecrypted(TMessageBean& _message, const TCryptJob* _text, const TCryptJob* _blob);
 
     TMosspostClientPtr fDropClient;
     TMosspostBean* fcurrentDrop = nullptr;
     std::unique_ptr<TCryptFactory> FCryptorFactory;
+    TMPPlainCache FPlainCache;
     TClientConfigPtr FClientConf;
     bool fInLogin = false;
     void keepReplyReason(const TJSONValue& _root);

@@ -91,6 +91,17 @@ struct TMPMarkerOutcome : TMPOutcome {
     TMPFailure failure;                      // the pass ended at this failure: show it
 };
 
+// refreshInBackground, readOpenDropInBackground: no message box and no page; the rows follow the snapshot.
+struct TMPBackgroundOutcome {
+    // The refresh could not reach the service (or it failed otherwise): nothing was saved; back off.
+    TMPFailure failure;
+    // Drops whose newest message date or count grew in this refresh and that now show the marker.
+    std::vector<std::string> grownDropIDs;
+    std::optional<std::string> openDropID; // readOpenDropInBackground: whose messages these are
+    TMessageList messages;                 // its newest messages, in the order the service sends them
+    std::string statusText;                // into lblStatClientUD: "Client: <name>:OFFLINE" after a failure
+};
+
 // btnSearch: the found drops are DropSearchResult().
 struct TMPSearchOutcome : TMPOutcome {
     std::optional<TMPRefusal> refusal; // the service refused the search: message says why

@@ -104,6 +104,11 @@ void TMPSession::ensureDropList() {
 
 void TMPSession::replaceDropList(TDropList _list) {
     FAPI->setCurrentDrop(nullptr);
+    // The plain texts of a drop that left the list are not kept.
+    for (const auto& old : FDropList)
+        if (std::none_of(_list.begin(), _list.end(),
+                         [&](const auto& d) { return d->dropID() == old->dropID(); }))
+            FAPI->plainCache().forgetDrop(old->dropID());
     FDropList = std::move(_list);
     FDropListLoaded = true;
 }
@@ -116,6 +121,7 @@ bool TMPSession::hasDrop(const std::string& _dropID) const {
 void TMPSession::removeDrop(const TMosspostBean* _drop) {
     if (currentDrop() == _drop)
         FAPI->setCurrentDrop(nullptr);
+    FAPI->plainCache().forgetDrop(_drop->dropID());
     std::erase_if(FDropList, [&](const auto& d) { return d.get() == _drop; });
 }
 
@@ -418,6 +424,97 @@ std::optional<TMPRefusal> TMPSession::sendMessage(const std::string& _author, co
     requireCurrentDrop();
     FAPI->AddMessage(_author, _text, "", "");
     return refusal("201", MPText::kPostRefused);
+}
+
+// --- refreshes nobody asked for ---
+
+namespace {
+
+// The newest message's moment, comparable as text; empty when the drop has none.
+std::string newestOf(const TMosspostBean& _drop) {
+    const std::string& date = _drop.latestMsgDate();
+    if (date.empty() || date == "NULL")
+        return {};
+    return date + " " + _drop.latestMsgTime();
+}
+
+bool grew(const TMosspostBean& _before, const TMosspostBean& _after) {
+    return _after.hasNewMsg() &&
+           (newestOf(_after) > newestOf(_before) || _after.MsgCount() > _before.MsgCount());
+}
+
+} // namespace
+
+// Runs a refresh over copies' worth of before-state: tells which drops grew, saves only a changed stored
+// field, leaves the current drop where it was, and carries a failure rather than raising it.
+template <class F> TMPBackgroundOutcome TMPSession::inBackground(F _refresh) {
+    TMPBackgroundOutcome o;
+    TMosspostBean* current = currentDrop();
+    std::vector<std::string> stored;
+    TDropList before;
+    for (const auto& d : FDropList) {
+        stored.push_back(d->getAsJSONString());
+        before.push_back(std::make_unique<TMosspostBean>(*d));
+    }
+    try {
+        _refresh(o);
+        bool changed = false;
+        for (std::size_t i = 0; i < FDropList.size(); ++i) {
+            changed = changed || FDropList[i]->getAsJSONString() != stored[i];
+            if (grew(*before[i], *FDropList[i]))
+                o.grownDropIDs.push_back(FDropList[i]->dropID());
+        }
+        TCancelScope::check();
+        if (changed) {
+            TCancelScope::beginWrite();
+            FFileManager->saveDropList(FDropList);
+        }
+        o.statusText = getStatusText();
+    } catch (const EMPCancelled&) {
+        // A user's action stopped it: no failure of the link.
+        o.failure.error = std::current_exception();
+        o.statusText = getStatusText();
+    } catch (...) {
+        o.failure.error = std::current_exception();
+        const auto& c = FAPI->DropClient();
+        o.statusText = "Client: " + (c ? c->name() : std::string("NOT REGISTERED")) + ":OFFLINE";
+    }
+    FAPI->setCurrentDrop(current);
+    return o;
+}
+
+// A drop the service refuses or no longer knows is left as it is: removing it or saying so is for a
+// refresh the user asked for. Any other failure (the link, a broken reply) fails the refresh.
+void TMPSession::readQuietly(TMosspostBean& _drop, const TRESTResult& _reply, std::int32_t _maxMsgRead,
+                             TMessageList* _messages) {
+    try {
+        TMessageList read = FAPI->readDrop(_drop, _reply, _maxMsgRead);
+        if (_messages && FAPI->lastReplyCode() == "200")
+            *_messages = std::move(read);
+    } catch (const EMPAPIClientError& e) {
+        if (e.ErrorCode() == 401) // not even a fresh login was let in
+            throw;
+    }
+}
+
+TMPBackgroundOutcome TMPSession::refreshInBackground() {
+    return inBackground([this](TMPBackgroundOutcome&) {
+        const std::vector<TMosspostBean*> drops = dropPointers();
+        const std::vector<TRESTResult> replies = FAPI->fetchDrops(drops, kReadNoMessages);
+        for (std::size_t i = 0; i < drops.size(); ++i)
+            readQuietly(*drops[i], replies[i], kReadNoMessages, nullptr);
+    });
+}
+
+TMPBackgroundOutcome TMPSession::readOpenDropInBackground() {
+    return inBackground([this](TMPBackgroundOutcome& _o) {
+        TMosspostBean* drop = currentDrop();
+        if (!drop)
+            return;
+        const std::vector<TRESTResult> replies = FAPI->fetchDrops({drop}, kMessagesShown);
+        readQuietly(*drop, replies.front(), kMessagesShown, &_o.messages);
+        _o.openDropID = drop->dropID();
+    });
 }
 
 // The service's words are shown cut short: a hostile reply must not fill the screen.

@@ -116,6 +116,15 @@ public:
     // Posts into the current drop without reloading; the service's refusal, none when it stored the message.
     std::optional<TMPRefusal> sendMessage(const std::string& _author, const std::string& _text);
 
+    // --- refreshes nobody asked for: no message box, no page, no read time, no removal ---
+
+    // Every drop's marker. Drops the service refuses or no longer knows stay as they are (a refresh the
+    // user asks for tells about them); the current drop stays; the list is saved only when a stored field
+    // changed. A failure is carried in the outcome, never raised.
+    TMPBackgroundOutcome refreshInBackground();
+    // The current drop's newest messages, read as loadMessages reads them but not marked as read.
+    TMPBackgroundOutcome readOpenDropInBackground();
+
     // --- new drop and share pages ---
 
     // btnNewDropClick: MPText::kNoAlias, kErrorCreatingDrop; type 4 gets a new comKey, proven by a round trip
@@ -185,6 +194,9 @@ private:
     TMPShareOutcome shareView(std::size_t _dropIndex, bool _complain);
     std::optional<TMPRefusal> refusal(const char* _accepted, const char* _lead) const;
     void chooseFirstPage(TMPStartUpOutcome& _o);
+    template <class F> TMPBackgroundOutcome inBackground(F _refresh);
+    void readQuietly(TMosspostBean& _drop, const TRESTResult& _reply, std::int32_t _maxMsgRead,
+                     TMessageList* _messages);
     const char* unprotectedKeyRefusal(const TMPConfigForm& _form);
     std::unique_ptr<TMosspostBean> redeemInvite(std::int32_t _invID, const std::string& _password);
     static TMPImportOutcome invalidImport(const std::exception& _e, TMPImportOutcome& _o);

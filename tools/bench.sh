@@ -49,7 +49,10 @@ run rotorix_bench
 run server_bench
 # A client request takes about 0.1 ms: repetitions of 2 s rather than 0.5 s average over the machine's
 # short spells of noise, which otherwise moved the P1 and P2 ratios by up to a third from run to run.
-run client_bench --benchmark_min_time=2
+run client_bench --benchmark_min_time=2 --benchmark_filter=-BM_BackgroundRefresh
+# P12 counts cipher work rather than time, with counters of its own: a run of its own under another name.
+ln -sf "$build/bin/client_bench" "$build/bin/client_refresh_bench"
+run client_refresh_bench --benchmark_filter=BM_BackgroundRefresh
 # The CSV reporter needs the same counters in every benchmark of a file: the start-ups (P9) in one run, the
 # window's longest stalls (P11) in another. The window runs offscreen unless a display is at hand.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
@@ -147,6 +150,24 @@ END {
         "BM_ReadSecure25_ThroughRxApi", "BM_ReadSecure25_PlainCurlDecrypts", 1.2)
     ratioRow("P8", "secure read of 25 msgs via rxCore.jar / 50 bare JVMs", "BM_ReadSecure25_ThroughTool/iterations:2",
         "BM_JavaFloor50/iterations:2", 1.15)
+    # P12: a background refresh of an open secure drop decrypts only what it has not seen. Counts per refresh,
+    # through /rxAPI (calls passing a front before the server) and through rxCore.jar (runs of java).
+    split("RxApi|Tool", via, "|"); split("/rxAPI calls|tool runs", unit, "|"); split("cipher_calls|tool_runs", col, "|")
+    for (i = 1; i <= 2; i++) {
+        n = "BM_BackgroundRefreshSecure_NothingNew_" via[i] "/iterations:3"
+        w = "background refresh, open secure drop, nothing new: " unit[i]
+        if ((why = need(n)) != "") unmeasurable("P12", w, "0", why)
+        else judge("P12", w, counter[n, col[i]] + 0, "<=", 0, sprintf("%.0f", counter[n, col[i]]), "0",
+            "per refresh")
+        n = "BM_BackgroundRefreshSecure_OneNew_" via[i] "/iterations:3"
+        w = "same, one new message: " unit[i] " - its payloads"
+        if ((why = need(n)) != "") unmeasurable("P12", w, "0", why)
+        else {
+            extra = counter[n, col[i]] - counter[n, "new_payloads"]
+            judge("P12", w, extra < 0 ? -extra : extra, "<=", 0, sprintf("%.0f", extra), "0",
+                sprintf("%.0f %s for %.0f payloads", counter[n, col[i]], unit[i], counter[n, "new_payloads"]))
+        }
+    }
     win = "BM_WindowTo200Drops/iterations:10/manual_time"; bare = "BM_BareMainWindow/iterations:10/manual_time"
     ses = "BM_SessionStartUp200Drops/iterations:10/manual_time"
     w = "window resident memory / a bare QMainWindow"

@@ -38,6 +38,13 @@ const char* describe(TMPOperation _op) {
         return "Choosing the style";
     case TMPOperation::saveSettings:
         return "Saving the settings";
+    case TMPOperation::refreshInBackground:
+    case TMPOperation::readInBackground:
+        return "Checking for new messages";
     }
     return "Working";
+}
+
+bool isBackground(TMPOperation _op) {
+    return _op == TMPOperation::refreshInBackground || _op == TMPOperation::readInBackground;
 }

@@ -27,10 +27,15 @@ enum class TMPOperation {
     openSettings,
     chooseStyle,
     saveSettings,
+    // Nobody asked for these: they show nothing while they run and give way to any of the above.
+    refreshInBackground,
+    readInBackground,
 };
 
 // What the status bar shows while the operation runs ("Refreshing drops" and so on).
 const char* describe(TMPOperation _op);
+// A refresh the window runs by itself: no status, no locked controls, cancelled by any user's action.
+bool isBackground(TMPOperation _op);
 
 // The drop list as the session holds it after an operation: copies, so that nothing on screen points
 // into the worker's records.

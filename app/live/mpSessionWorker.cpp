@@ -38,7 +38,36 @@ TMPSessionWorker::~TMPSessionWorker() {
 }
 
 bool TMPSessionWorker::cancel() {
+    if (FQueued) {
+        const TMPOperation op = FQueued->op;
+        FQueued.reset();
+        emit operationFinished(op);
+        return true;
+    }
     return FRunning && FCancel.raise();
+}
+
+bool TMPSessionWorker::begin(TMPOperation _op, std::function<void()> _start) {
+    if (!FRunning && !FQueued) {
+        emit operationStarted(_op);
+        _start();
+        return true;
+    }
+    if (FQueued || isBackground(_op) || !isBackground(*FRunning))
+        return false;
+    // The user's action goes first: the refresh stops, and the action runs as soon as it has.
+    FCancel.raise();
+    FQueued = TQueued{_op, std::move(_start)};
+    emit operationStarted(_op);
+    return true;
+}
+
+void TMPSessionWorker::startQueued() {
+    if (FRunning || !FQueued)
+        return;
+    std::function<void()> start = std::move(FQueued->start);
+    FQueued.reset();
+    start();
 }
 
 bool TMPSessionWorker::isCancel(const std::exception_ptr& _error) {

@@ -32,31 +32,36 @@ public:
     TMPSessionWorker(const TMPSessionWorker&) = delete;
     TMPSessionWorker& operator=(const TMPSessionWorker&) = delete;
 
-    bool busy() const { return FRunning.has_value(); }
-    std::optional<TMPOperation> running() const { return FRunning; }
-    // Stops a read at once; a write that has begun finishes. False when nothing could be cancelled.
+    bool busy() const { return FRunning.has_value() || FQueued.has_value(); }
+    // A user's operation runs or waits: a background refresh alone leaves the window's keys to the user.
+    bool userBusy() const { return FQueued.has_value() || (FRunning && !isBackground(*FRunning)); }
+    // The running operation, or the user's one waiting for a background refresh to stop.
+    std::optional<TMPOperation> running() const { return FQueued ? FQueued->op : FRunning; }
+    // Stops a read at once; a write that has begun finishes. A user's operation still waiting for a
+    // background refresh to stop is dropped. False when nothing could be cancelled.
     bool cancel();
 
-    // Runs _work(session) on the worker, then _done(result) on this object's thread. False (and nothing
-    // runs) while another operation runs.
+    // Runs _work(session) on the worker, then _done(result) on this object's thread. While a background
+    // refresh runs, a user's operation cancels it and runs after it; otherwise false (and nothing runs)
+    // while another operation runs or waits.
     template <class T>
     bool run(TMPOperation _op, std::function<T(TMPSession&)> _work,
              std::function<void(TMPResult<T>&)> _done) {
-        if (FRunning)
-            return false;
-        FRunning = _op;
-        FCancel.reset();
-        emit operationStarted(_op);
-        auto result = std::make_shared<TMPResult<T>>();
-        post([this, result, _work, _done] {
-            execute([&](TMPSession& _s) { result->value.emplace(_work(_s)); }, result->error, result->drops);
-            result->cancelled = isCancel(result->error);
-            deliver([this, result, _done] {
-                finish();
-                _done(*result);
+        return begin(_op, [this, _op, _work, _done] {
+            FRunning = _op;
+            FCancel.reset();
+            auto result = std::make_shared<TMPResult<T>>();
+            post([this, result, _work, _done] {
+                execute([&](TMPSession& _s) { result->value.emplace(_work(_s)); }, result->error,
+                        result->drops);
+                result->cancelled = isCancel(result->error);
+                deliver([this, result, _done] {
+                    finish();
+                    _done(*result);
+                    startQueued();
+                });
             });
         });
-        return true;
     }
 
     // The session itself, for tests that look behind the window; only while no operation runs.
@@ -71,6 +76,8 @@ signals:
     void operationFinished(TMPOperation _op);
 
 private:
+    bool begin(TMPOperation _op, std::function<void()> _start);
+    void startQueued();
     void post(std::function<void()> _job);
     void deliver(std::function<void()> _done);
     void execute(const std::function<void(TMPSession&)>& _work, std::exception_ptr& _error,
@@ -82,4 +89,9 @@ private:
     TCancelFlag FCancel;
     std::unique_ptr<TMPSession> FSession; // made, used and ended on FThread only
     std::optional<TMPOperation> FRunning; // read and written on this object's thread only
+    struct TQueued {
+        TMPOperation op;
+        std::function<void()> start;
+    };
+    std::optional<TQueued> FQueued; // a user's operation waiting for a background refresh to stop
 };

@@ -14,6 +14,7 @@
 #include "mpDropListModel.h"
 #include "mpFileManager.h"
 #include "mpListView.h"
+#include "mpLiveSettings.h"
 #include "mpMessageBox.h"
 #include "mpSession.h"
 #include "mpStyle.h"
@@ -25,7 +26,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QSettings>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
@@ -379,9 +382,21 @@ BENCHMARK(BM_BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_WindowTo200Drops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_SessionStartUp200Drops)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The window's own settings in a folder of this run, refreshing nothing by itself: a refresh on its own timer
+// would land in the figures.
+void keepWindowSettingsApart(const QTemporaryDir& _dir) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, _dir.path());
+    TMPLiveSettings live;
+    live.dropsMs = 0;
+    live.openDropMs = 0;
+    live.save();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    const QTemporaryDir windowSettings;
+    keepWindowSettingsApart(windowSettings);
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
         const long long spawn = std::stoll(argv[3]);
         const std::string mode = argv[2];

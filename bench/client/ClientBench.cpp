@@ -2,7 +2,9 @@
 // private secure drop through the local tool and through /rxAPI, each beside the same HTTP requests
 // made with plain libcurl (the tool beside as many bare JVM starts), against a real mosspost-server on
 // SQLite; and the command-line client over a link with a 50 ms round trip, straight to the server and through
-// a TLS front offering HTTP/2.
+// a TLS front offering HTTP/2. Apart from times: the cipher work of a background refresh of an open secure
+// drop (P12), counted as /rxAPI calls and tool runs.
+#include "LoopbackServer.h"
 #include "MosspostAPI.h"
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
@@ -11,6 +13,7 @@
 #include "kwMultiTransfer.h"
 #include "mpCryptFactory.h"
 #include "mpFileManager.h"
+#include "mpSession.h"
 #include "rxAPICrpt.h"
 #include "rxParallelRuns.h"
 
@@ -18,7 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -397,6 +403,10 @@ void readSecure(benchmark::State& state, const std::string& dir) {
     auto api = loggedInApi();
     api->GetCryptorFactory(); // made once per service client, not per read: outside the timed part
     for (auto _ : state) {
+        // Cold: texts decrypted by the last round would otherwise answer this one.
+        state.PauseTiming();
+        api->plainCache().clear();
+        state.ResumeTiming();
         auto msgs = api->getDrop(*w.secure, 25);
         if (msgs.size() != 25 || msgs[0]->message() != "secret number 0")
             state.SkipWithError("decryption gave the wrong text");
@@ -470,6 +480,148 @@ void BM_ReadSecure25_PlainCurlDecrypts(benchmark::State& state) {
     }
 }
 
+// P12: the cipher work of a background refresh of an open secure drop. /rxAPI calls are counted at a front
+// that passes them on to the server; tool runs by a `java` first on PATH that counts itself, then runs the
+// real one.
+class CipherCount {
+public:
+    CipherCount() : target("127.0.0.1", world().server->port()) {
+        const std::string dir = world().home + "/java-counter";
+        fs::create_directories(dir);
+        runsFile = dir + "/runs";
+        const std::string java = dir + "/java";
+        std::ofstream(java) << "#!/bin/sh\necho run >> '" << runsFile << "'\nexec '" << realJava()
+                            << "' \"$@\"\n";
+        ::chmod(java.c_str(), 0755);
+        setenv("PATH", (dir + ":" + std::getenv("PATH")).c_str(), 1);
+    }
+    std::string rxApiUrl() { return front.url("/rxAPI"); }
+    int rxApiCalls() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    int toolRuns() const {
+        std::ifstream in(runsFile);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            ++n;
+        return n;
+    }
+
+private:
+    static std::string realJava() {
+        std::string path = std::getenv("PATH");
+        for (std::size_t start = 0; start <= path.size();) {
+            std::size_t end = path.find(':', start);
+            end = end == std::string::npos ? path.size() : end;
+            const std::string candidate = path.substr(start, end - start) + "/java";
+            if (::access(candidate.c_str(), X_OK) == 0)
+                return fs::canonical(candidate).string();
+            start = end + 1;
+        }
+        return "java";
+    }
+    void forward(const RecordedRequest& r, httplib::Response& out) {
+        {
+            std::lock_guard lock(mutex);
+            ++calls;
+        }
+        httplib::Result reply = target.Post(r.path, r.body, r.header("Content-Type"));
+        if (!reply) {
+            out.status = 502;
+            return;
+        }
+        out.status = reply->status;
+        out.set_content(reply->body, reply->get_header_value("Content-Type"));
+    }
+
+    std::mutex mutex;
+    int calls = 0;
+    std::string runsFile;
+    httplib::Client target;
+    LoopbackServer front{[this](const RecordedRequest& r, httplib::Response& out) { forward(r, out); }};
+};
+
+CipherCount& cipherCount() {
+    static CipherCount c;
+    return c;
+}
+
+// The ciphers the newest message of the secure drop carries: its text and, when not empty, its attachment.
+int payloadsOfNewest(TMosspostAPI& api) {
+    const std::vector<TRESTResult> replies = api.fetchDrops({world().secure}, 1);
+    const auto messages = nlohmann::json::parse(replies.front().reply)["mosspostData"]["messages"];
+    int n = 0;
+    for (const char* member : {"message", "msgBlob"})
+        n += !messages.back()[member].get<std::string>().empty();
+    return n;
+}
+
+// The user has the secure drop open (its 25 messages read once); then each round refreshes it in the
+// background, after another member posted one message or after nothing happened.
+void backgroundRefresh(benchmark::State& state, bool throughTool, bool oneNew) {
+    auto& w = world();
+    CipherCount& count = cipherCount();
+    const std::string data = w.home + (throughTool ? "/p12-tool" : "/p12-web");
+    w.userAt(data, w.server->url());
+    {
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+        TMPFileManager files;
+        files.clientConfig()->setRXApiHost(count.rxApiUrl());
+        files.saveClientConfig();
+    }
+    fs::current_path(throughTool ? w.toolDir : w.webDir);
+    double calls = 0, runs = 0, payloads = 0;
+    {
+        TMPSession s;
+        s.loginStoredClient();
+        const TDropList& drops = s.readDropList();
+        const auto secure = std::find_if(drops.begin(), drops.end(),
+                                         [&](const auto& d) { return d->dropID() == w.secure->dropID(); });
+        s.setCurrentDrop(static_cast<std::size_t>(secure - drops.begin()));
+        if (!s.loadMessages().shown)
+            state.SkipWithError("the secure drop was not shown");
+        auto other = loggedInApi();
+        other->setCurrentDrop(w.secure);
+        int round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            if (oneNew) {
+                other->AddMessage("Other", "news number " + std::to_string(++round), "", "");
+                payloads += payloadsOfNewest(*other);
+            }
+            const int rx = count.rxApiCalls(), tool = count.toolRuns();
+            state.ResumeTiming();
+            TMPBackgroundOutcome o = s.readOpenDropInBackground();
+            state.PauseTiming();
+            calls += count.rxApiCalls() - rx;
+            runs += count.toolRuns() - tool;
+            if (o.failure ||
+                (oneNew && o.messages.back()->message() != "news number " + std::to_string(round)))
+                state.SkipWithError("the background refresh did not show the new message");
+            state.ResumeTiming();
+        }
+    }
+    state.counters["cipher_calls"] = benchmark::Counter(calls, benchmark::Counter::kAvgIterations);
+    state.counters["tool_runs"] = benchmark::Counter(runs, benchmark::Counter::kAvgIterations);
+    state.counters["new_payloads"] = benchmark::Counter(payloads, benchmark::Counter::kAvgIterations);
+    setenv("XDG_DATA_HOME", w.home.c_str(), 1);
+    fs::current_path(w.webDir);
+}
+
+void BM_BackgroundRefreshSecure_NothingNew_RxApi(benchmark::State& state) {
+    backgroundRefresh(state, false, false);
+}
+void BM_BackgroundRefreshSecure_OneNew_RxApi(benchmark::State& state) {
+    backgroundRefresh(state, false, true);
+}
+void BM_BackgroundRefreshSecure_NothingNew_Tool(benchmark::State& state) {
+    backgroundRefresh(state, true, false);
+}
+void BM_BackgroundRefreshSecure_OneNew_Tool(benchmark::State& state) {
+    backgroundRefresh(state, true, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_Refresh200_Client)->Unit(benchmark::kMillisecond);
@@ -487,5 +639,11 @@ BENCHMARK(BM_ReadSecure25_ThroughTool)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_JavaFloor50)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReadSecure25_PlainCurl)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadSecure25_PlainCurlDecrypts)->Unit(benchmark::kMillisecond);
+
+// P12 in a run of its own (tools/bench.sh filters): the CSV reporter wants the same counters in every row.
+BENCHMARK(BM_BackgroundRefreshSecure_NothingNew_RxApi)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackgroundRefreshSecure_OneNew_RxApi)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackgroundRefreshSecure_NothingNew_Tool)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackgroundRefreshSecure_OneNew_Tool)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -2,11 +2,13 @@
 
 #include "mpClientConfig.h"
 #include "mpDropSearchItem.h"
+#include "mpLiveSettings.h"
 #include "mpRoles.h"
 #include "mpTextFile.h"
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <QSettings>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,6 +16,10 @@ TWindowUnderTest::TWindowUnderTest(const std::string& _home, std::function<void(
     : FHome(_home) {
     FBox.setWatch(std::move(_watch));
     setenv("XDG_DATA_HOME", FHome.c_str(), 1);
+    useLiveSettingsOf(FHome);
+    // Timed refreshes would move what the tests count: off unless a test asks for them.
+    if (!TMPLiveSettings::store()->contains(QStringLiteral("live/dropsMs")))
+        writeLiveSettings(FHome, 0, 0);
     FMain = std::make_unique<TMain>(FBox);
     FMain->show();
     QCoreApplication::processEvents();
@@ -125,6 +131,19 @@ bool TWindowUnderTest::protectWithPassword(const QString& _password) {
     type("edtPassProt1", _password);
     type("edtPassProt2", _password);
     return click("btnSaveConfig") && page() == static_cast<int>(TMPPage::tabDrops);
+}
+
+void useLiveSettingsOf(const std::string& _home) {
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(_home + "/qt"));
+}
+
+void writeLiveSettings(const std::string& _home, int _dropsMs, int _openDropMs, bool _notify) {
+    useLiveSettingsOf(_home);
+    TMPLiveSettings live;
+    live.dropsMs = _dropsMs;
+    live.openDropMs = _openDropMs;
+    live.notify = _notify;
+    live.save();
 }
 
 void writeSettings(const std::string& _home, const std::string& _serverUrl, int _style) {

@@ -78,3 +78,7 @@ private:
 
 // Writes the settings of a fresh installation that talks to the service at _serverUrl.
 void writeSettings(const std::string& _home, const std::string& _serverUrl, int _style = 0);
+// Points the window's own settings (QSettings) into _home and writes its refresh intervals (0: off) and
+// notification switch there. A window under test without them refreshes nothing by itself.
+void writeLiveSettings(const std::string& _home, int _dropsMs, int _openDropMs, bool _notify = true);
+void useLiveSettingsOf(const std::string& _home);

@@ -4,12 +4,14 @@
 // messages in each style.
 #include "MainWindowTestSupport.h"
 #include "ServerProcess.h"
+#include "mpLiveSettings.h"
 #include "mpRoles.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -57,6 +59,7 @@ public:
 
         check(ann->click("btnReloadDrops"), "reload drops");
         shot(*ann, "02-drops-with-new-message");
+        shot(*ann, "02b-title-count", true);
         check(ann->clickRow("DropList", 0), "open Town board");
         shot(*ann, "03-messages");
         check(ann->click("btnBachToSrop"), "back");
@@ -184,13 +187,29 @@ private:
     std::unique_ptr<TWindowUnderTest> window(const char* _name) {
         const std::string home = FFolders.filePath(_name).toStdString();
         writeSettings(home, FServer->url());
+        // The window's own defaults, as a new user has them: it refreshes by itself.
+        writeLiveSettings(home, TMPLiveSettings::kDefaultDropsMs, TMPLiveSettings::kDefaultOpenDropMs);
         return std::make_unique<TWindowUnderTest>(home);
     }
 
-    void shot(TWindowUnderTest& _w, const QString& _name) {
+    // _withTitle: with a bar that shows the window's title as a desktop's frame would (Xvfb has no window
+    // manager to draw one).
+    void shot(TWindowUnderTest& _w, const QString& _name, bool _withTitle = false) {
         QTest::qWait(150);
         const QString path = QDir(FOut).filePath(_name + ".png");
-        if (!_w.main().grab().save(path))
+        QPixmap picture = _w.main().grab();
+        if (_withTitle) {
+            constexpr int kBar = 30;
+            QPixmap framed(picture.width(), picture.height() + kBar);
+            framed.fill(QColor(0x30, 0x30, 0x30));
+            QPainter painter(&framed);
+            painter.setPen(Qt::white);
+            painter.drawText(QRect(0, 0, framed.width(), kBar), Qt::AlignCenter, _w.main().windowTitle());
+            painter.drawPixmap(0, kBar, picture);
+            painter.end();
+            picture = framed;
+        }
+        if (!picture.save(path))
             check(false, "save " + path.toStdString());
         std::printf("%s\n", qPrintable(path));
         for (const QString& text : _w.box().shown())
