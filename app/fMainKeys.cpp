@@ -169,6 +169,8 @@ void TMain::nameControls() {
     label(ui->lblMosspostHost, ui->edtMosspostHost);
     label(ui->lblRXAPIHost, ui->edtRXAPIHost);
     label(ui->lblStyle, ui->cbStyle);
+    label(ui->lblRefreshDrops, ui->cbRefreshDrops);
+    label(ui->lblRefreshOpenDrop, ui->cbRefreshOpenDrop);
     label(ui->lblPassProtect1, ui->edtPassProt1);
     label(ui->lblPassProtect2, ui->edtPassProt2);
     label(ui->lblInvPerm, ui->cmbInvPermissions);

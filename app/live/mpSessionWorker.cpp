@@ -49,8 +49,10 @@ bool TMPSessionWorker::cancel() {
 
 bool TMPSessionWorker::begin(TMPOperation _op, std::function<void()> _start) {
     if (!FRunning && !FQueued) {
-        emit operationStarted(_op);
+        // Started first, so that the window sees the worker busy when it hears of the operation; the
+        // outcome comes back queued, never before this signal.
         _start();
+        emit operationStarted(_op);
         return true;
     }
     if (FQueued || isBackground(_op) || !isBackground(*FRunning))

@@ -111,7 +111,8 @@ class LiveWindowTest : public QObject {
     // Alice's secure drop "Secret talk", and Bob holding it through an invite.
     void share(TWindowUnderTest& _alice, TWindowUnderTest& _bob) {
         QVERIFY(_alice.createDrop("Secret talk", "rbTypePrivateSecure"));
-        const TMPShareOutcome invite = _alice.session().btnCreateInvite(0, "door code 7", 0, 5);
+        const TMPShareOutcome invite =
+            _alice.session().btnCreateInvite(0, "door code 7", 1, 5); // read and write
         QVERIFY(!invite.exportText.empty());
         QVERIFY(_bob.click("btnGotoImportDrop"));
         _bob.get<QPlainTextEdit>("memoImport")->setPlainText(QString::fromStdString(invite.exportText));
@@ -174,7 +175,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bob->rowCount("lbMessageList"), 14, 15000);
         QTest::qWait(100);
         QCOMPARE(list->verticalScrollBar()->value(), 0);
-        QCOMPARE(bob->get<QLineEdit>("edtNewMessage")->text(), QStringLiteral("a draft"));
+        QCOMPARE(bob->get<QPlainTextEdit>("edtNewMessage")->toPlainText(), QStringLiteral("a draft"));
         // Not marked read by the refresh: the drop counts until the user opens it again.
         QCOMPARE(bob->main().windowTitle(), "(1) " + kTitle);
         QCOMPARE(bob->page(), kMessages);
