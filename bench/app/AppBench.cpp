@@ -23,9 +23,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -341,41 +341,40 @@ void BM_StallReload200Rtt50(benchmark::State& _state) {
     }
 }
 
-void BM_StallSecureOpenAndPost(benchmark::State& _state, bool _post) {
+// Opening reads cold: a window of its own each time, since a window decrypts each message once per run.
+void BM_StallOpenSecure25Tool(benchmark::State& _state) {
+    World& w = world();
+    for (auto _ : _state) {
+        BenchWindow b(w.secureHome);
+        b.window->show();
+        longestStall([&] { return b.startedWith(1); });
+        auto* list = b.get<QListView>("DropList");
+        auto* pages = b.get<QTabWidget>("mainTabControl");
+        emit list->clicked(list->model()->index(0, 0));
+        stallFigure(_state, longestStall([&] { return b.idle() && pages->currentIndex() == 2; }), b.box);
+    }
+}
+
+// A post encrypts through the tool and reads the drop again, decrypting what is new: the post's own payloads.
+void BM_StallPostSecureTool(benchmark::State& _state) {
     World& w = world();
     BenchWindow b(w.secureHome);
     b.window->show();
     longestStall([&] { return b.startedWith(1); });
     auto* list = b.get<QListView>("DropList");
     auto* pages = b.get<QTabWidget>("mainTabControl");
+    emit list->clicked(list->model()->index(0, 0));
+    longestStall([&] { return b.idle() && pages->currentIndex() == 2; });
     for (auto _ : _state) {
-        _state.PauseTiming();
-        if (pages->currentIndex() != 1)
-            b.get<QAbstractButton>("btnBachToSrop")->click();
-        _state.ResumeTiming();
-        if (_post && pages->currentIndex() != 2) {
-            emit list->clicked(list->model()->index(0, 0));
-            longestStall([&] { return b.idle(); });
-        }
-        if (_post) {
-            b.get<QLineEdit>("edtNewMessage")->setText(QStringLiteral("a reply"));
-            b.get<QAbstractButton>("btnAddMessage")->click();
-        } else {
-            emit list->clicked(list->model()->index(0, 0));
-        }
+        b.get<QPlainTextEdit>("edtNewMessage")->setPlainText(QStringLiteral("a reply"));
+        b.get<QAbstractButton>("btnAddMessage")->click();
         stallFigure(_state, longestStall([&] { return b.idle() && pages->currentIndex() == 2; }), b.box);
     }
-}
-void BM_StallOpenSecure25Tool(benchmark::State& _state) {
-    BM_StallSecureOpenAndPost(_state, false);
 }
 
 BENCHMARK(BM_StallStartUp200)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StallReload200Rtt50)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_StallOpenSecure25Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-void BM_StallPostSecureTool(benchmark::State& _state) {
-    BM_StallSecureOpenAndPost(_state, true);
-}
 BENCHMARK(BM_StallPostSecureTool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_BareMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
