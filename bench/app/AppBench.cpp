@@ -341,30 +341,29 @@ void BM_StallReload200Rtt50(benchmark::State& _state) {
     }
 }
 
+// Starts a window on the secure drop and opens it; the longest stall of the opening.
+double openSecureDrop(BenchWindow& _b) {
+    _b.window->show();
+    longestStall([&] { return _b.startedWith(1); });
+    auto* list = _b.get<QListView>("DropList");
+    emit list->clicked(list->model()->index(0, 0));
+    return longestStall(
+        [&] { return _b.idle() && _b.get<QTabWidget>("mainTabControl")->currentIndex() == 2; });
+}
+
 // Opening reads cold: a window of its own each time, since a window decrypts each message once per run.
 void BM_StallOpenSecure25Tool(benchmark::State& _state) {
-    World& w = world();
     for (auto _ : _state) {
-        BenchWindow b(w.secureHome);
-        b.window->show();
-        longestStall([&] { return b.startedWith(1); });
-        auto* list = b.get<QListView>("DropList");
-        auto* pages = b.get<QTabWidget>("mainTabControl");
-        emit list->clicked(list->model()->index(0, 0));
-        stallFigure(_state, longestStall([&] { return b.idle() && pages->currentIndex() == 2; }), b.box);
+        BenchWindow b(world().secureHome);
+        stallFigure(_state, openSecureDrop(b), b.box);
     }
 }
 
 // A post encrypts through the tool and reads the drop again, decrypting what is new: the post's own payloads.
 void BM_StallPostSecureTool(benchmark::State& _state) {
-    World& w = world();
-    BenchWindow b(w.secureHome);
-    b.window->show();
-    longestStall([&] { return b.startedWith(1); });
-    auto* list = b.get<QListView>("DropList");
+    BenchWindow b(world().secureHome);
+    openSecureDrop(b);
     auto* pages = b.get<QTabWidget>("mainTabControl");
-    emit list->clicked(list->model()->index(0, 0));
-    longestStall([&] { return b.idle() && pages->currentIndex() == 2; });
     for (auto _ : _state) {
         b.get<QPlainTextEdit>("edtNewMessage")->setPlainText(QStringLiteral("a reply"));
         b.get<QAbstractButton>("btnAddMessage")->click();
