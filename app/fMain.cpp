@@ -1,53 +1,28 @@
 #include "fMain.h"
 
-#include "mpDropItem.h"
 #include "mpDropListModel.h"
-#include "mpDropSearchItem.h"
 #include "mpDropSearchModel.h"
-#include "mpEmptyState.h"
 #include "mpErrorWords.h"
 #include "mpExceptions.h"
 #include "mpListView.h"
 #include "mpMessageBox.h"
-#include "mpMessageItem.h"
 #include "mpMessageListModel.h"
 #include "mpNotifier.h"
 #include "mpQtText.h"
 #include "mpStyle.h"
 #include "ui_fMain.h"
 
-#include <QApplication>
 #include <QCloseEvent>
-#include <QEvent>
-#include <QFontDatabase>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QToolButton>
-#include <algorithm>
 #include <exception>
-
-namespace {
-
-// Coordinates come in lines of 76 characters: in a fixed-width font that fits they form an even block.
-// Coordinates come in lines of 76 characters: a fixed-width font makes them an even block, and it is never
-// smaller than the desktop's own text.
-void useFixedFont(QPlainTextEdit& _memo) {
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    const qreal desktop = QApplication::font().pointSizeF();
-    if (desktop > 0)
-        fixed.setPointSizeF(std::max(fixed.pointSizeF(), desktop));
-    if (_memo.font() != fixed)
-        _memo.setFont(fixed);
-}
-
-} // namespace
 
 TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     : QMainWindow(_parent), ui(std::make_unique<Ui::TMain>()), FMessageBox(_messageBox),
@@ -72,22 +47,12 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
     ui->statusMain->addPermanentWidget(btnRetryConnect);
     makeOperationSection();
     makeLists();
-    // The fixed-width font is loaded when a page that shows coordinates first appears, not at start-up.
-    connect(ui->mainTabControl, &QTabWidget::currentChanged, this, [this] {
-        for (QPlainTextEdit* memo : {ui->memoExport, ui->memoImport})
-            if (ui->mainTabControl->currentWidget()->isAncestorOf(memo))
-                useFixedFont(*memo);
-    });
-    readableFonts();
     connectHandlers();
     bindClick(btnRetryConnect, &TMain::FormShow);
     makeShortcuts();
-    nameControls();
-    orderTabs();
-    makeComposer();
-    makeEmptyStates();
-    makeMessageCopy();
-    offerClientName();
+    // Enter presses the push button that has the focus, as in a dialog.
+    for (QPushButton* button : findChildren<QPushButton*>())
+        button->setAutoDefault(true);
     connect(FWorker.get(), &TMPSessionWorker::operationStarted, this, &TMain::operationStarted);
     connect(FWorker.get(), &TMPSessionWorker::progressed, this, &TMain::operationProgressed);
     connect(FWorker.get(), &TMPSessionWorker::operationFinished, this, &TMain::operationFinished);
@@ -101,18 +66,13 @@ TMain::TMain(TMPMessageBox& _messageBox, QWidget* _parent)
         Qt::QueuedConnection);
     connect(FRefresh, &TMPRefreshScheduler::due, this, &TMain::refreshDue);
     connect(FNotifier, &TMPNotifier::openRequested, this, &TMain::openDropById);
-    showLiveSettings();
+    ui->tabConfig->showLive(FLive);
     applyLiveSettings();
 }
 
 TMain::~TMain() {
     // The session ends on its thread first (a running write finishes).
     FWorker.reset();
-    ui->lbMessageList->viewport()->removeEventFilter(this);
-    ui->edtNewMessage->removeEventFilter(this);
-    ui->edtInvPasswd->removeEventFilter(this);
-    ui->lbDropSearchResult->removeEventFilter(this);
-    ui->memoExport->removeEventFilter(this);
 }
 
 TMPSession& TMain::session() {
@@ -124,24 +84,11 @@ TMPSession& TMain::session() {
 
 void TMain::makeLists() {
     FDrops = new TMPDropListModel(this);
-    ui->DropList->setModel(FDrops);
-    ui->DropList->setItemDelegate(
-        new TMPDropItem(QIcon(QStringLiteral(":/icons/NewMsg.svg")).pixmap(48, 48), ui->DropList));
-    ui->DropList->setUniformItemSizes(true);
-
+    ui->tabDrops->showRowsOf(FDrops);
     FMessages = new TMPMessageListModel(this);
-    ui->lbMessageList->setModel(FMessages);
-    ui->lbMessageList->setItemDelegate(new TMPMessageItem(ui->lbMessageList));
-    ui->lbMessageList->setRowsFollowWidth(true);
-    ui->lbMessageList->viewport()->installEventFilter(this);
-
+    ui->tabMessages->showRowsOf(FMessages);
     FSearchHits = new TMPDropSearchModel(this);
-    ui->lbDropSearchResult->setModel(FSearchHits);
-    auto* hits = new TMPDropSearchItem(QIcon(QStringLiteral(":/icons/Add.svg")), ui->lbDropSearchResult);
-    ui->lbDropSearchResult->setItemDelegate(hits);
-    ui->lbDropSearchResult->setUniformItemSizes(true);
-    connect(hits, &TMPDropSearchItem::importClicked, this,
-            [this](const QModelIndex& _hit) { guarded([&] { lbSearchResultImportBtnClick(_hit.row()); }); });
+    ui->tabImportPublic->showRowsOf(FSearchHits);
 }
 
 void TMain::makeOperationSection() {
@@ -154,6 +101,8 @@ void TMain::makeOperationSection() {
     btnCancelOperation = new QToolButton(pnlOperation);
     btnCancelOperation->setObjectName(QStringLiteral("btnCancelOperation"));
     btnCancelOperation->setText(QStringLiteral("Cancel"));
+    btnCancelOperation->setAccessibleName(QStringLiteral("Cancel"));
+    btnCancelOperation->setToolTip(QStringLiteral("Cancel (Esc)"));
     btnCancelOperation->setIcon(QIcon(QStringLiteral(":/icons/Cancel.svg")));
     btnCancelOperation->setIconSize(QSize(16, 16));
     btnCancelOperation->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -181,12 +130,17 @@ void TMain::bindClick(QAbstractButton* _button, void (TMain::*_handler)()) {
             [this, _handler] { guarded([&] { (this->*_handler)(); }); });
 }
 
-bool TMain::arrived(TMPDropSnapshot& _drops, const std::exception_ptr& _error) {
-    if (FCloseWhenIdle) {
-        // Closing was asked for while the operation ran: nothing more is drawn or asked.
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+bool TMain::closingWhenIdle() {
+    if (!FCloseWhenIdle)
         return false;
-    }
+    // Nothing more is drawn or asked.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    return true;
+}
+
+bool TMain::arrived(TMPDropSnapshot& _drops, const std::exception_ptr& _error) {
+    if (closingWhenIdle())
+        return false;
     guarded([&] { showDrops(_drops); });
     updateTitle();
     showError(_error);
@@ -328,64 +282,57 @@ void TMain::connectHandlers() {
         connect(_button, &QAbstractButton::clicked, this,
                 [this, _page] { guarded([&] { switchTab(_page); }); });
     };
-    to(ui->btnGtoCreateDrop, TMPPage::tabNewDrop);
-    to(ui->btnShareDrop, TMPPage::tabExport);
-    to(ui->btnGotoImportDrop, TMPPage::TabImport);
-    to(ui->SpeedButton1, TMPPage::tabConfig);
-    to(ui->btnGotoSearch, TMPPage::tabImportPublic);
-    to(ui->btnDeleteDrop, TMPPage::tabDelDrop);
-    to(ui->btnCancelDelDrop, TMPPage::tabMessages);
-    to(ui->btnCancelNewDrop, TMPPage::tabDrops);
-    for (QAbstractButton* back : {ui->btnBachToSrop, ui->btnBackToMain, ui->btnbachtoDrop, ui->btnBack2Drop,
-                                  ui->btnBackToDropsFromImportPublic})
-        to(back, TMPPage::tabDrops);
+    TMPDropsPage& drops = *ui->tabDrops;
+    TMPMessagesPage& messages = *ui->tabMessages;
+    TMPImportPage& import = *ui->TabImport;
+    to(drops.newDropButton(), TMPPage::tabNewDrop);
+    to(drops.shareButton(), TMPPage::tabExport);
+    to(drops.importButton(), TMPPage::TabImport);
+    to(drops.settingsButton(), TMPPage::tabConfig);
+    to(import.searchButton(), TMPPage::tabImportPublic);
+    to(messages.deleteButton(), TMPPage::tabDelDrop);
+    // Back from the delete page is back to the drop's messages; from any other page to the drop list.
+    to(ui->tabDelDrop->backButton(), TMPPage::tabMessages);
+    for (const TMPWindowPage* page :
+         std::initializer_list<const TMPWindowPage*>{ui->tabMessages, ui->tabNewDrop, ui->tabConfig,
+                                                     ui->tabExport, ui->TabImport, ui->tabImportPublic})
+        to(page->backButton(), TMPPage::tabDrops);
     // Pages whose preparation asks the session, and lists and choosers that start operations.
-    FOperationControls.insert(FOperationControls.end(),
-                              {ui->btnShareDrop, ui->SpeedButton1, ui->btnDeleteDrop, ui->DropList,
-                               ui->cbDropSelect, ui->cbStyle, ui->lbDropSearchResult});
+    FOperationControls.insert(
+        FOperationControls.end(),
+        std::initializer_list<QWidget*>{drops.shareButton(), drops.settingsButton(), messages.deleteButton(),
+                                        drops.list(), ui->tabExport->dropChooser(),
+                                        ui->tabConfig->styleChooser(), ui->tabImportPublic->list()});
 
-    bindClick(ui->btnRegister, &TMain::btnRegisterClick);
-    bindClick(ui->btnEnterPassword, &TMain::btnEnterPasswordClick);
-    connect(ui->edtPassword, &QLineEdit::returnPressed, ui->btnEnterPassword, &QAbstractButton::click);
-    connect(ui->edtRegNick, &QLineEdit::returnPressed, ui->btnRegister, &QAbstractButton::click);
+    bindClick(ui->tabRegister->registerButton(), &TMain::btnRegisterClick);
+    bindClick(ui->TabCredentials->enterButton(), &TMain::btnEnterPasswordClick);
 
-    bindClick(ui->btnReloadDrops, &TMain::btnReloadDropsClick);
-    connect(ui->DropList, &QAbstractItemView::clicked, this,
+    bindClick(drops.reloadButton(), &TMain::btnReloadDropsClick);
+    connect(drops.list(), &QAbstractItemView::clicked, this,
             [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
-    // Enter on the current row opens the drop, as a click does. A search hit imports on Enter only (see
-    // eventFilter): a click imports by the row's button alone.
-    connect(ui->DropList, &QAbstractItemView::activated, this,
+    // Enter on the current row opens the drop, as a click does.
+    connect(drops.list(), &QAbstractItemView::activated, this,
             [this](const QModelIndex& _item) { guarded([&] { DropListItemClick(_item); }); });
-    ui->lbDropSearchResult->installEventFilter(this);
-    bindClick(ui->btnAddMessage, &TMain::btnAddMessageClick);
-    bindClick(ui->btnReloadMsg, &TMain::btnReloadMsgClick);
+    bindClick(messages.sendButton(), &TMain::btnAddMessageClick);
+    bindClick(messages.reloadButton(), &TMain::btnReloadMsgClick);
 
-    bindClick(ui->btnNewDrop, &TMain::btnNewDropClick);
-    connect(ui->cbDropSelect, &QComboBox::activated, this,
-            [this] { guarded([&] { cbDropSelectChange(); }); });
-    bindClick(ui->btnCopyDropExport, &TMain::btnCopyDropExportClick);
-    bindClick(ui->btnCreateInvite, &TMain::btnCreateInviteClick);
+    bindClick(ui->tabNewDrop->createButton(), &TMain::btnNewDropClick);
+    handle(ui->tabExport, &TMPSharePage::dropChosen, &TMain::cbDropSelectChange);
+    bindClick(ui->tabExport->copyButton(), &TMain::btnCopyDropExportClick);
+    bindClick(ui->tabExport->inviteButton(), &TMain::btnCreateInviteClick);
 
-    connect(ui->memoImport, &QPlainTextEdit::textChanged, this,
-            [this] { guarded([&] { memoImportChange(); }); });
-    bindClick(ui->btnPasteImport, &TMain::btnPasteImportClick);
-    bindClick(ui->btnImportDrop, &TMain::btnImportDropClick);
-    bindClick(ui->btnSearch, &TMain::btnSearchClick);
-    connect(ui->edtSearchPublicDrops, &QLineEdit::returnPressed, ui->btnSearch, &QAbstractButton::click);
+    handle(&import, &TMPImportPage::coordinatesEdited, &TMain::memoImportChange);
+    bindClick(import.pasteButton(), &TMain::btnPasteImportClick);
+    bindClick(import.importButton(), &TMain::btnImportDropClick);
+    bindClick(ui->tabImportPublic->searchButton(), &TMain::btnSearchClick);
+    connect(ui->tabImportPublic, &TMPSearchPage::importAsked, this,
+            [this](int _row) { guarded([&] { lbSearchResultImportBtnClick(_row); }); });
 
-    bindClick(ui->btnDeleteDropExecute, &TMain::btnDeleteDropExecuteClick);
-    connect(ui->edtAuthor, &QLineEdit::textChanged, this, [this] { guarded([&] { edtAuthorChange(); }); });
-    connect(ui->cbStyle, &QComboBox::currentIndexChanged, this,
-            [this] { guarded([&] { cbStyleChange(); }); });
-    connect(ui->cbPasswordProtect, &QCheckBox::toggled, this,
-            [this] { guarded([&] { cbPasswordProtectChange(); }); });
-    for (QLineEdit* pass : {ui->edtPassProt1, ui->edtPassProt2})
-        connect(pass, &QLineEdit::textChanged, this, [this] { guarded([&] { edtPassProt1Change(); }); });
-    bindClick(ui->btnSaveConfig, &TMain::btnSaveConfigClick);
-    for (QComboBox* box : {ui->cbRefreshDrops, ui->cbRefreshOpenDrop})
-        connect(box, &QComboBox::currentIndexChanged, this,
-                [this] { guarded([&] { liveSettingChanged(); }); });
-    connect(ui->cbNotify, &QCheckBox::toggled, this, [this] { guarded([&] { liveSettingChanged(); }); });
+    bindClick(ui->tabDelDrop->deleteButton(), &TMain::btnDeleteDropExecuteClick);
+    handle(ui->tabConfig, &TMPSettingsPage::authorEdited, &TMain::edtAuthorChange);
+    handle(ui->tabConfig, &TMPSettingsPage::styleChosen, &TMain::cbStyleChange);
+    bindClick(ui->tabConfig->saveButton(), &TMain::btnSaveConfigClick);
+    handle(ui->tabConfig, &TMPSettingsPage::liveSettingChanged, &TMain::liveSettingChanged);
 }
 
 void TMain::showEvent(QShowEvent* _event) {
@@ -451,20 +398,13 @@ void TMain::drawStartUp(const TMPStartUpOutcome& _start) {
         showFailure(_start.failure);
         return;
     }
-    firstMessageListPaint = true;
+    ui->tabMessages->scrollOnFirstPaint();
     FStartedUp = true;
 }
 
 void TMain::applyConfigToUI(const TMPConfigTab& _config) {
-    ui->edtAuthor->setText(qs(_config.nick));
-    ui->edtMosspostHost->setText(qs(_config.mosspostHost));
-    ui->edtRXAPIHost->setText(qs(_config.rxApiHost));
-    {
-        // Showing the stored index is no choice of the user's: it must not rewrite the setting.
-        QSignalBlocker quiet(ui->cbStyle);
-        ui->cbStyle->setCurrentIndex(_config.uiStyle);
-    }
-    ui->lblNickAutor->setText(MPText::kWritingAs + ui->edtAuthor->text());
+    ui->tabConfig->showStored(_config);
+    ui->tabMessages->showAuthor(ui->tabConfig->author());
     applyStyle(_config.uiStyle);
 }
 
@@ -474,7 +414,7 @@ void TMain::applyStyle(int _index) {
     const TMPStyle style = TMPStyle::load(_index);
     const TMPRowColours rows = TMPRowColours::fromStyle(style);
     setStyleSheet(style.sheet());
-    for (TMPListView* list : {ui->DropList, ui->lbMessageList, ui->lbDropSearchResult})
+    for (TMPListView* list : {ui->tabDrops->list(), ui->tabMessages->list(), ui->tabImportPublic->list()})
         list->setRowColours(rows);
 }
 
@@ -485,20 +425,4 @@ void TMain::showDrops(TMPDropSnapshot& _drops) {
 
 void TMain::drawReload(const TMPReloadOutcome& _reload) {
     showFailure(_reload.failure);
-}
-
-bool TMain::eventFilter(QObject* _watched, QEvent* _event) {
-    if (_watched == ui->edtNewMessage && _event->type() == QEvent::KeyPress &&
-        composerKey(static_cast<QKeyEvent*>(_event)))
-        return true;
-    if (_watched == ui->lbDropSearchResult && _event->type() == QEvent::KeyPress &&
-        enterOnHit(static_cast<QKeyEvent*>(_event)))
-        return true;
-    if (yieldsCopy(_watched, _event)) {
-        _event->ignore();
-        return true;
-    }
-    if (_watched == ui->lbMessageList->viewport() && _event->type() == QEvent::Paint)
-        lbMessageListPaint();
-    return QMainWindow::eventFilter(_watched, _event);
 }

@@ -1,5 +1,5 @@
-// The window "Mosspost Messenger": eleven pages over one session that lives on a worker thread; handlers
-// read controls, post an operation and draw its outcome when it arrives.
+// The window "Mosspost Messenger": eleven pages (app/pages) over one session that lives on a worker thread;
+// handlers read a page, post an operation and have the pages draw its outcome when it arrives.
 #pragma once
 
 #include "mpLiveSettings.h"
@@ -18,16 +18,15 @@ class TMain;
 }
 class QAbstractButton;
 class QAction;
-class QKeyEvent;
 class QLabel;
 class QModelIndex;
 class QSettings;
 class QToolButton;
 class TMPDropListModel;
 class TMPDropSearchModel;
-class TMPEmptyState;
 class TMPNotifier;
 class TMPMessageListModel;
+class TMPWindowPage;
 
 class TMain : public QMainWindow {
     Q_OBJECT
@@ -59,7 +58,6 @@ signals:
 protected:
     void showEvent(QShowEvent* _event) override;
     void closeEvent(QCloseEvent* _event) override;
-    bool eventFilter(QObject* _watched, QEvent* _event) override;
 
 private:
     // Runs a handler; whatever it raises is shown in the message box and the window keeps running.
@@ -94,7 +92,6 @@ private:
     // Keyboard and screen readers (fMainKeys.cpp).
     void makeShortcuts();
     void updateShortcuts();
-    void press(QAbstractButton* _button);
     void shortcutReload();
     void shortcutNewDrop();
     void shortcutSearch();
@@ -102,37 +99,26 @@ private:
     void shortcutSettings();
     void shortcutBack();
     void shortcutCopy();
-    void nameControls();
-    void labelTypeChooser();
-    void orderTabs();
+    // The page shown, or none (the empty page).
+    TMPWindowPage* currentPage() const;
     // Puts the focus where the user acts on the page just shown.
     void focusPage(TMPPage _page);
-    void selectCurrentDropRow();
-    // A field on the share page leaves Ctrl+C to the window when it has nothing selected to copy.
-    bool yieldsCopy(QObject* _watched, QEvent* _event) const;
-    // Enter on a search hit imports it; true when the key was taken.
-    bool enterOnHit(QKeyEvent* _key);
-    void makeComposer();
-    // Enter sends, Shift+Enter starts a new line; true when the key was taken.
-    bool composerKey(QKeyEvent* _key);
-    void fitComposer();
-    void composerAllows(bool _canPost);
-    // Copy in the messages' context menu and Ctrl+C on the selected messages.
-    void makeMessageCopy();
-    QString copiedMessages() const;
-    void copyMessages();
-    void makeEmptyStates();
-    void readableFonts();
     void saveState();
-    void offerClientName();
 
     // Start-up and window state (fMain.cpp).
+    // Connects _signal to _handler, which runs guarded.
+    template <class Sender, class Signal>
+    void handle(Sender* _sender, Signal _signal, void (TMain::*_handler)()) {
+        connect(_sender, _signal, this, [this, _handler] { guarded([&] { (this->*_handler)(); }); });
+    }
     void connectHandlers();
     void makeOperationSection();
     // The three lists: a model each over the outcomes' copies, painted by the row delegates.
     void makeLists();
     // Disables (or gives back) every control that would start an operation.
     void lockOperationControls(bool _lock);
+    // Closing was asked for while an operation ran: the window closes now and draws nothing more.
+    bool closingWhenIdle();
     void FormShow();
     void drawStartUp(const TMPStartUpOutcome& _start);
     void applyConfigToUI(const TMPConfigTab& _config);
@@ -153,7 +139,6 @@ private:
     void notifyGrown(const std::vector<std::string>& _dropIDs);
     // The row of DropList that shows the drop, or -1.
     int rowOfDrop(const std::string& _dropID) const;
-    void showLiveSettings();
     void liveSettingChanged();
 
     // Registration and password pages (fMainLogin.cpp).
@@ -168,7 +153,6 @@ private:
     void btnAddMessageClick();
     void btnReloadMsgClick();
     void drawMessages(TMPMessagesOutcome& _outcome);
-    void lbMessageListPaint();
 
     // New drop and share pages (fMainShare.cpp).
     void btnNewDropClick();
@@ -195,8 +179,6 @@ private:
     void prepareConfigTab();
     void edtAuthorChange();
     void cbStyleChange();
-    void cbPasswordProtectChange();
-    void edtPassProt1Change();
     void btnSaveConfigClick();
 
     std::unique_ptr<Ui::TMain> ui;
@@ -213,10 +195,6 @@ private:
     QAction* actSettings = nullptr;
     QAction* actBack = nullptr;
     QAction* actCopy = nullptr;
-    // What an empty list says; owned by their lists.
-    TMPEmptyState* FNoDrops = nullptr;
-    TMPEmptyState* FNoMessages = nullptr;
-    TMPEmptyState* FNoMatches = nullptr;
     // The control that had the focus when the running operation began.
     QPointer<QWidget> FFocusBefore;
     std::unique_ptr<QSettings> FStateStore;
@@ -233,7 +211,6 @@ private:
     TMPMessageListModel* FMessages;
     TMPDropSearchModel* FSearchHits;
     std::optional<std::size_t> FCurrentDrop;
-    bool firstMessageListPaint = false;
     bool FShownOnce = false;
     bool FStartedUp = false;
     // Closing waits for the running operation (cancelled when it can be), then closes.

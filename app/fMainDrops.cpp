@@ -2,15 +2,8 @@
 #include "fMain.h"
 
 #include "mpDropListModel.h"
-#include "mpEmptyState.h"
 #include "mpMessageListModel.h"
 #include "ui_fMain.h"
-
-#include <QScrollBar>
-
-namespace {
-constexpr int kFirstPaintScroll = 1000;
-}
 
 void TMain::btnReloadDropsClick() {
     // Markers and removed rows follow the drops in the snapshot; the removed ones are named, and a pass
@@ -38,13 +31,12 @@ void TMain::prepareMessagesTab() {
     const TMosspostBean* current = FCurrentDrop ? FDrops->at(static_cast<int>(*FCurrentDrop)) : nullptr;
     const bool canPost =
         current != nullptr && TDropPermissions(current->role(), current->droptype()).canAddMessages();
-    ui->btnAddMessage->setEnabled(canPost);
-    composerAllows(canPost);
+    ui->tabMessages->allowPosting(canPost);
 }
 
 void TMain::btnAddMessageClick() {
-    const std::string author = ui->edtAuthor->text().toStdString();
-    const std::string text = ui->edtNewMessage->toPlainText().toStdString();
+    const std::string author = ui->tabConfig->author().toStdString();
+    const std::string text = ui->tabMessages->messageText();
     perform<TMPPostOutcome>(
         TMPOperation::postMessage, [author, text](TMPSession& _s) { return _s.btnAddMessage(author, text); },
         [this](TMPPostOutcome& _o) {
@@ -53,7 +45,7 @@ void TMain::btnAddMessageClick() {
             if (!_o.reload)
                 return;
             drawMessages(*_o.reload);
-            ui->edtNewMessage->clear();
+            ui->tabMessages->clearMessage();
         });
 }
 
@@ -65,21 +57,10 @@ void TMain::btnReloadMsgClick() {
 
 void TMain::drawMessages(TMPMessagesOutcome& _outcome) {
     if (_outcome.shown) {
-        FMessages->showMessages(ui->edtAuthor->text().toStdString(), std::move(_outcome.messages));
-        if (FMessages->rowCount() > 0)
-            ui->lbMessageList->scrollToBottom();
-        FNoMessages->setArmed(true);
+        FMessages->showMessages(ui->tabConfig->author().toStdString(), std::move(_outcome.messages));
+        ui->tabMessages->messagesShown();
     }
     if (_outcome.reload)
         drawReload(*_outcome.reload);
     draw(_outcome, _outcome.refusal);
-}
-
-void TMain::lbMessageListPaint() {
-    if (!firstMessageListPaint)
-        return;
-    firstMessageListPaint = false;
-    QAbstractItemView* list = ui->lbMessageList;
-    list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + kFirstPaintScroll);
-    list->horizontalScrollBar()->setValue(list->horizontalScrollBar()->value() + kFirstPaintScroll);
 }

@@ -2,13 +2,8 @@
 #include "fMain.h"
 
 #include "mpDropSearchModel.h"
-#include "mpEmptyState.h"
 #include "mpExceptions.h"
 #include "ui_fMain.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 
 namespace {
 
@@ -35,31 +30,20 @@ struct TFound {
 } // namespace
 
 void TMain::clearImportTab() {
-    // Clearing is a change of the text: memoImportChange sets the controls.
-    ui->memoImport->clear();
-    memoImportChange();
+    ui->TabImport->clear();
 }
 
 void TMain::memoImportChange() {
-    const TMPImportInspection seen =
-        TMPSession::memoImportChange(ui->memoImport->toPlainText().toStdString());
-    ui->btnImportDrop->setEnabled(seen.importEnabled);
-    ui->pnlImpPasswd->setEnabled(seen.passwordEnabled);
+    ui->TabImport->inspect();
 }
 
 void TMain::btnPasteImportClick() {
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard)
-        return;
-    const QMimeData* data = clipboard->mimeData();
-    const QString text = data && data->hasText() ? data->text() : QString();
-    ui->memoImport->setPlainText(text);
-    ui->btnImportDrop->setEnabled(!text.isEmpty());
+    ui->TabImport->paste();
 }
 
 void TMain::btnImportDropClick() {
-    const std::string text = ui->memoImport->toPlainText().toStdString();
-    const std::string password = ui->edtImpPasswd->text().toStdString();
+    const std::string text = ui->TabImport->coordinates();
+    const std::string password = ui->TabImport->invitePassword();
     perform<TMPImportOutcome>(
         TMPOperation::importText,
         [text, password](TMPSession& _s) {
@@ -72,8 +56,8 @@ void TMain::btnImportDropClick() {
 void TMain::btnSearchClick() {
     // The search releases the last result; its rows go with it, and stay away if the search fails.
     FSearchHits->showHits({});
-    const std::int32_t typeIndex = ui->cbPublicDropTypes->currentIndex();
-    const std::string text = ui->edtSearchPublicDrops->text().toStdString();
+    const std::int32_t typeIndex = ui->tabImportPublic->typeIndex();
+    const std::string text = ui->tabImportPublic->searchText();
     perform<TFound>(
         TMPOperation::search,
         [typeIndex, text](TMPSession& _s) {
@@ -91,7 +75,7 @@ void TMain::btnSearchClick() {
 
 void TMain::drawSearch(TDropList& _found) {
     FSearchHits->showHits(std::move(_found));
-    FNoMatches->setArmed(true);
+    ui->tabImportPublic->hitsShown();
 }
 
 void TMain::lbSearchResultImportBtnClick(int _row) {

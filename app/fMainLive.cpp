@@ -3,43 +3,18 @@
 #include "fMain.h"
 
 #include "mpDropListModel.h"
+#include "mpListView.h"
 #include "mpMessageListModel.h"
 #include "mpNotifier.h"
+#include "mpQtText.h"
 #include "ui_fMain.h"
 
-#include <QScrollBar>
-#include <QSignalBlocker>
-#include <algorithm>
-#include <array>
+#include <QLabel>
 #include <map>
 
 namespace {
 
 const QString kTitle = QStringLiteral("Mosspost Messenger");
-// What the settings page offers, in its choosers' order.
-constexpr std::array<int, 5> kIntervalChoices{0, 10000, 30000, 60000, 300000};
-
-// Shows _ms in a chooser; a stored value that is none of the offered ones is shown as an item of its own,
-// so that looking at the page does not change it.
-void showInterval(QComboBox& _box, int _ms) {
-    const QSignalBlocker quiet(&_box);
-    while (_box.count() > static_cast<int>(kIntervalChoices.size()))
-        _box.removeItem(_box.count() - 1);
-    const auto it = std::find(kIntervalChoices.begin(), kIntervalChoices.end(), _ms);
-    if (it != kIntervalChoices.end()) {
-        _box.setCurrentIndex(static_cast<int>(it - kIntervalChoices.begin()));
-        return;
-    }
-    _box.addItem(QStringLiteral("Every %1 ms").arg(_ms));
-    _box.setCurrentIndex(_box.count() - 1);
-}
-
-int chosenInterval(const QComboBox& _box, int _shown) {
-    const int i = _box.currentIndex();
-    return i >= 0 && i < static_cast<int>(kIntervalChoices.size())
-               ? kIntervalChoices[static_cast<std::size_t>(i)]
-               : _shown;
-}
 
 } // namespace
 
@@ -59,31 +34,28 @@ void TMain::applyLiveSettings() {
 }
 
 void TMain::refreshDue(TMPOperation _op) {
-    const bool started =
-        _op == TMPOperation::readInBackground
-            ? FWorker->run<TMPBackgroundOutcome>(
-                  _op, [](TMPSession& _s) { return _s.readOpenDropInBackground(); },
-                  [this, _op](TMPResult<TMPBackgroundOutcome>& _r) { drawBackground(_op, _r); })
-            : FWorker->run<TMPBackgroundOutcome>(
-                  _op, [](TMPSession& _s) { return _s.refreshInBackground(); },
-                  [this, _op](TMPResult<TMPBackgroundOutcome>& _r) { drawBackground(_op, _r); });
+    const bool openDrop = _op == TMPOperation::readInBackground;
+    const bool started = FWorker->run<TMPBackgroundOutcome>(
+        _op,
+        [openDrop](TMPSession& _s) {
+            return openDrop ? _s.readOpenDropInBackground() : _s.refreshInBackground();
+        },
+        [this, _op](TMPResult<TMPBackgroundOutcome>& _r) { drawBackground(_op, _r); });
     // Never beside a user's operation: it goes when the worker is idle again.
     if (!started)
         FRefresh->postponed(_op);
 }
 
 void TMain::drawBackground(TMPOperation _op, TMPResult<TMPBackgroundOutcome>& _r) {
-    if (FCloseWhenIdle) {
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (closingWhenIdle())
         return;
-    }
     guarded([&] { showDrops(_r.drops); });
     updateTitle();
     // The outcome carries its failure; an error here is the worker's own (no session at all).
     const bool cancelled = _r.cancelled || (_r.value && TMPSessionWorker::isCancel(_r.value->failure.error));
     const bool failed = !cancelled && (!_r.value || _r.value->failure);
     if (_r.value && !cancelled) {
-        lblStatClientUD->setText(QString::fromStdString(_r.value->statusText));
+        lblStatClientUD->setText(qs(_r.value->statusText));
         if (!failed) {
             guarded([&] { appendNewMessages(*_r.value); });
             notifyGrown(_r.value->grownDropIDs);
@@ -119,11 +91,10 @@ void TMain::appendNewMessages(TMPBackgroundOutcome& _outcome) {
     // In the order the service sent them, which is the order of their numbers.
     for (auto& [id, message] : fresh)
         rows.push_back(std::move(message));
-    QScrollBar* bar = ui->lbMessageList->verticalScrollBar();
-    const bool atBottom = bar->value() >= bar->maximum();
+    const bool atBottom = ui->tabMessages->atBottom();
     FMessages->showMessages(FMessages->user(), std::move(rows));
     if (atBottom)
-        ui->lbMessageList->scrollToBottom();
+        ui->tabMessages->scrollToBottom();
 }
 
 void TMain::notifyGrown(const std::vector<std::string>& _dropIDs) {
@@ -133,7 +104,7 @@ void TMain::notifyGrown(const std::vector<std::string>& _dropIDs) {
         const int row = rowOfDrop(id);
         // The alias only: a secure drop's text never leaves the window.
         if (row >= 0)
-            FNotifier->notify(QString::fromStdString(id), QString::fromStdString(FDrops->at(row)->alias()));
+            FNotifier->notify(qs(id), qs(FDrops->at(row)->alias()));
     }
 }
 
@@ -153,22 +124,13 @@ void TMain::openDropById(const QString& _dropID) {
     raise();
     activateWindow();
     const QModelIndex index = FDrops->index(row);
-    ui->DropList->setCurrentIndex(index);
+    ui->tabDrops->list()->setCurrentIndex(index);
     guarded([&] { DropListItemClick(index); });
-}
-
-void TMain::showLiveSettings() {
-    showInterval(*ui->cbRefreshDrops, FLive.dropsMs);
-    showInterval(*ui->cbRefreshOpenDrop, FLive.openDropMs);
-    const QSignalBlocker quiet(ui->cbNotify);
-    ui->cbNotify->setChecked(FLive.notify);
 }
 
 // Kept at once, like any window preference; the client's settings file is not touched.
 void TMain::liveSettingChanged() {
-    FLive.dropsMs = chosenInterval(*ui->cbRefreshDrops, FLive.dropsMs);
-    FLive.openDropMs = chosenInterval(*ui->cbRefreshOpenDrop, FLive.openDropMs);
-    FLive.notify = ui->cbNotify->isChecked();
+    ui->tabConfig->readLive(FLive);
     FLive.save();
     applyLiveSettings();
 }

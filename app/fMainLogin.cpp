@@ -1,6 +1,7 @@
 // The registration page and the password page.
 #include "fMain.h"
 
+#include "mpQtText.h"
 #include "ui_fMain.h"
 
 #include <QLabel>
@@ -15,8 +16,8 @@ struct TRegistration {
 } // namespace
 
 void TMain::btnRegisterClick() {
-    const std::string name = ui->edtClientName->text().toStdString();
-    const std::string nick = ui->edtRegNick->text().toStdString();
+    const std::string name = ui->tabRegister->clientName();
+    const std::string nick = ui->tabRegister->nick();
     // First the fields are checked and the nick taken, so the author field shows it before the service
     // is asked; then the registration itself.
     perform<TMPOutcome>(
@@ -27,7 +28,7 @@ void TMain::btnRegisterClick() {
                 draw(_taken);
                 return;
             }
-            ui->edtAuthor->setText(QString::fromStdString(nick));
+            ui->tabConfig->setAuthor(qs(nick));
             perform<TRegistration>(
                 TMPOperation::registerClient,
                 [name, nick](TMPSession& _s) {
@@ -41,7 +42,7 @@ void TMain::btnRegisterClick() {
                     return r;
                 },
                 [this](TRegistration& _r) {
-                    ui->edtAuthor->setText(QString::fromStdString(_r.nick));
+                    ui->tabConfig->setAuthor(qs(_r.nick));
                     if (_r.failure) {
                         showError(_r.failure);
                         return;
@@ -52,7 +53,7 @@ void TMain::btnRegisterClick() {
 }
 
 void TMain::btnEnterPasswordClick() {
-    const std::string password = ui->edtPassword->text().toStdString();
+    const std::string password = ui->TabCredentials->password();
     perform<TMPLoginOutcome>(
         TMPOperation::unlockFiles, [password](TMPSession& _s) { return _s.btnEnterPassword(password); },
         [this](TMPLoginOutcome& _o) { drawLogin(_o); });
@@ -62,7 +63,7 @@ void TMain::drawLogin(const TMPLoginOutcome& _outcome) {
     if (_outcome.reload)
         drawReload(*_outcome.reload);
     if (_outcome.statusText)
-        lblStatClientUD->setText(QString::fromStdString(*_outcome.statusText));
+        lblStatClientUD->setText(qs(*_outcome.statusText));
     if (_outcome.page == TMPPage::tabDrops)
         startLiveRefresh();
     draw(_outcome);

@@ -1,14 +1,8 @@
 // The new drop page and the share page.
 #include "fMain.h"
 
-#include "mpQtText.h"
+#include "mpListView.h"
 #include "ui_fMain.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QSignalBlocker>
-#include <array>
-#include <utility>
 
 namespace {
 
@@ -23,47 +17,30 @@ std::optional<std::size_t> selectedRow(const QAbstractItemView& _list) {
 } // namespace
 
 void TMain::btnNewDropClick() {
-    const std::array<std::pair<QRadioButton*, std::int32_t>, 5> types = {{{ui->rbBulletin, 0},
-                                                                          {ui->rbDisplay, 1},
-                                                                          {ui->rbPublic, 2},
-                                                                          {ui->rbTypePrivate, 3},
-                                                                          {ui->rbTypePrivateSecure, 4}}};
-    std::int32_t type = 2;
-    for (const auto& [button, code] : types) {
-        if (button->isChecked())
-            type = code;
-    }
-    const std::string alias = ui->edtDropName->text().toStdString();
-    const std::int32_t ttl = ui->edtTtl->value();
-    const std::int32_t maxMsg = ui->edtMaxMsg->value();
     // The new row comes with the drop list's snapshot.
     perform<TMPNewDropOutcome>(
         TMPOperation::createDrop,
-        [alias, ttl, maxMsg, type](TMPSession& _s) { return _s.btnNewDrop(alias, ttl, maxMsg, type); },
+        [form = ui->tabNewDrop->form()](TMPSession& _s) {
+            return _s.btnNewDrop(form.alias, form.ttl, form.maxMsg, form.type);
+        },
         [this](TMPNewDropOutcome& _o) { draw(_o); });
 }
 
 void TMain::prepareShareTab() {
     perform<TMPShareOutcome>(
         TMPOperation::prepareShare,
-        [selected = selectedRow(*ui->DropList)](TMPSession& _s) { return _s.prepareShareTab(selected); },
+        [selected = selectedRow(*ui->tabDrops->list())](TMPSession& _s) {
+            return _s.prepareShareTab(selected);
+        },
         [this](TMPShareOutcome& _o) {
-            {
-                QSignalBlocker quiet(ui->cbDropSelect);
-                ui->cbDropSelect->clear();
-                for (const std::string& alias : _o.aliases)
-                    ui->cbDropSelect->addItem(qs(alias));
-                ui->cbDropSelect->setCurrentIndex(static_cast<int>(_o.chosen));
-            }
-            ui->cmbInvPermissions->setCurrentIndex(0);
-            ui->cmbInvValidDays->setCurrentIndex(1);
+            ui->tabExport->showDrops(_o.aliases, _o.chosen);
             drawShare(_o);
             showPage(TMPPage::tabExport);
         });
 }
 
 void TMain::cbDropSelectChange() {
-    const int index = ui->cbDropSelect->currentIndex();
+    const int index = ui->tabExport->chosenDrop();
     if (index < 0)
         return;
     perform<TMPShareOutcome>(
@@ -73,33 +50,27 @@ void TMain::cbDropSelectChange() {
 }
 
 void TMain::btnCopyDropExportClick() {
-    // Nothing to share leaves what the user has on the clipboard.
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard && !ui->memoExport->toPlainText().isEmpty())
-        clipboard->setText(ui->memoExport->toPlainText());
+    ui->tabExport->copyCoordinates();
 }
 
 void TMain::btnCreateInviteClick() {
-    const int index = ui->cbDropSelect->currentIndex();
+    const int index = ui->tabExport->chosenDrop();
     if (index < 0)
         return;
-    ui->memoExport->clear();
-    const std::string password = ui->edtInvPasswd->text().toStdString();
-    const std::int32_t permission = ui->cmbInvPermissions->currentIndex();
-    const std::int32_t days = ui->cmbInvValidDays->currentText().toInt();
+    ui->tabExport->showCoordinates({});
     perform<TMPShareOutcome>(
         TMPOperation::createInvite,
-        [index, password, permission, days](TMPSession& _s) {
-            return _s.btnCreateInvite(static_cast<std::size_t>(index), password, permission, days);
+        [index, invite = ui->tabExport->invite()](TMPSession& _s) {
+            return _s.btnCreateInvite(static_cast<std::size_t>(index), invite.password, invite.permission,
+                                      invite.days);
         },
         [this](TMPShareOutcome& _o) {
-            ui->memoExport->setPlainText(qs(_o.exportText));
+            ui->tabExport->showCoordinates(_o.exportText);
             draw(_o);
         });
 }
 
 void TMain::drawShare(const TMPShareOutcome& _outcome) {
-    ui->pnlInvite->setEnabled(_outcome.inviteEnabled);
-    ui->memoExport->setPlainText(qs(_outcome.exportText));
+    ui->tabExport->showShare(_outcome);
     draw(_outcome);
 }
