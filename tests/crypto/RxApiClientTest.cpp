@@ -204,6 +204,8 @@ TEST_F(RecordedRxApi, ErrorStatusesReachTheCallerMappedAndUnretried) {
 // Each read of a secure drop makes a new cryptor; the connections stay open across them, also for a
 // batch's requests, and an address changed in the settings gets connections of its own.
 TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
+    // Before the factory, so that the factory's kept connection is closed before this server stops.
+    LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
     auto config = std::make_shared<TClientConfig>();
     config->setRXApiHost(url());
     TCryptFactory factory(config);
@@ -223,7 +225,6 @@ TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
     EXPECT_EQ(server.count(), 25u);
     EXPECT_LE(connections.size(), static_cast<std::size_t>(TKWMultiTransfer::kMaxHostConnections));
 
-    LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
     config->setRXApiHost(moved.url("/rxAPI"));
     factory.getCrpytor(2, clear, "")->decryptText(TBase64String::create("eA==", true));
     EXPECT_EQ(moved.count(), 1u);
