@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
 #include "mpExceptions.h"
+#include "mpRefreshScheduler.h"
 #include "mpRoles.h"
 
 #include <QCheckBox>
@@ -267,6 +268,34 @@ private slots:
         proxy.setFault({});
         QTRY_COMPARE_WITH_TIMEOUT(w->status(), online, 15000);
         QVERIFY(w->box().shown().isEmpty());
+    }
+
+    // The waits after failures in a row: doubled each time, never beyond five minutes unless the interval
+    // itself is longer, and back to the interval after one success.
+    void backoffStopsAtFiveMinutes_data() {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("no failure") << 10000 << 0 << 10000;
+        QTest::newRow("one failure doubles") << 10000 << 1 << 20000;
+        QTest::newRow("five reach the cap") << 10000 << 5 << TMPRefreshScheduler::kLongestBackoffMs;
+        QTest::newRow("many stay at the cap") << 10000 << 60 << TMPRefreshScheduler::kLongestBackoffMs;
+        QTest::newRow("a longer interval is its own cap") << 600000 << 3 << 600000;
+    }
+    void backoffStopsAtFiveMinutes() {
+        QFETCH(int, intervalMs);
+        QFETCH(int, failures);
+        QFETCH(int, waitMs);
+        constexpr TMPOperation op = TMPOperation::refreshInBackground;
+        TMPRefreshScheduler scheduler;
+        scheduler.setActive(true);
+        scheduler.setIntervals(intervalMs, 0);
+        QCOMPARE(scheduler.armedMs(op), intervalMs);
+        for (int i = 0; i < failures; ++i)
+            scheduler.ended(op, TMPRefreshScheduler::TEnd::failed);
+        QCOMPARE(scheduler.armedMs(op), waitMs);
+        scheduler.ended(op, TMPRefreshScheduler::TEnd::succeeded);
+        QCOMPARE(scheduler.armedMs(op), intervalMs);
     }
 
     // Through a slow link, with the markers refreshing every 100 ms: a refresh that falls due while the
