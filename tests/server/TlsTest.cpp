@@ -250,6 +250,9 @@ TEST(TlsListener, ClientsThatStallOrSendNoiseAreClosedAndOthersStillServed) {
         }
         ERR_clear_error();
     }
+    // One still mid-handshake when the server stops.
+    RawHttp stalled(server.port());
+    stalled.send(std::string("\x16\x03\x01\x02\x00", 5));
     const Outcome fresh = handshake(server.port(), TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256");
     EXPECT_TRUE(fresh.connected) << fresh.refusal;
     EXPECT_EQ(server.terminate(), 0) << server.log();
