@@ -153,6 +153,23 @@ TEST(TlsStream, LargeDataCrossesBothWaysIntactAndNothingStaysHeld) {
     EXPECT_EQ(pair.client->heldBytes(), 0u);
 }
 
+TEST(TlsStream, WriteToAPeerThatDoesNotReadEndsAtItsDeadlineHoldingAtMostOneRecord) {
+    StreamPair pair;
+    ASSERT_NO_FATAL_FAILURE(pair.handshake());
+    const std::string reply = pattern(8 << 20, 3);
+    std::optional<error_code> end;
+    std::size_t heldWhileStuck = 0;
+    pair.server->next_layer().expires_after(300ms);
+    net::async_write(*pair.server, net::buffer(reply), [&](error_code ec, std::size_t) { end = ec; });
+    net::steady_timer sample(pair.server->get_executor(), 200ms);
+    sample.async_wait([&](error_code) { heldWhileStuck = pair.server->heldBytes(); });
+    pair.runUntil([&] { return end.has_value(); });
+    EXPECT_EQ(end.value_or(error_code()), boost::beast::error::timeout);
+    // One record at most: 16 KiB of data and its framing.
+    EXPECT_LE(heldWhileStuck, 16u * 1024 + 256);
+    EXPECT_EQ(pair.server->heldBytes(), 0u);
+}
+
 TEST(TlsStream, ReadEndsAsTheConnectionDid) {
     struct Case {
         std::string what;
