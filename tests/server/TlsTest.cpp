@@ -250,11 +250,22 @@ TEST(TlsListener, ClientsThatStallOrSendNoiseAreClosedAndOthersStillServed) {
         }
         ERR_clear_error();
     }
-    // One still mid-handshake when the server stops.
-    RawHttp stalled(server.port());
-    stalled.send(std::string("\x16\x03\x01\x02\x00", 5));
     const Outcome fresh = handshake(server.port(), TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256");
     EXPECT_TRUE(fresh.connected) << fresh.refusal;
+    // When the server stops, one connection is still mid-handshake and one is idle after a request.
+    RawHttp stalled(server.port());
+    stalled.send(std::string("\x16\x03\x01\x02\x00", 5));
+    Context ctx(SSL_CTX_new(TLS_client_method()));
+    Connection idle(SSL_new(ctx.get()));
+    BIO* bio = BIO_new_connect(("127.0.0.1:" + std::to_string(server.port())).c_str());
+    SSL_set_bio(idle.get(), bio, bio);
+    ASSERT_EQ(SSL_connect(idle.get()), 1);
+    const std::string request = RawHttp::request("GET", "/MosspostAPI/Version");
+    ASSERT_EQ(SSL_write(idle.get(), request.data(), static_cast<int>(request.size())),
+              static_cast<int>(request.size()));
+    char reply[64] = {};
+    ASSERT_GT(SSL_read(idle.get(), reply, sizeof reply - 1), 0);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 200", 0), 0u) << reply;
     EXPECT_EQ(server.terminate(), 0) << server.log();
 }
 
