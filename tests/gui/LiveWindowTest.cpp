@@ -121,6 +121,12 @@ class LiveWindowTest : public QObject {
         QCOMPARE(_bob.page(), kDrops);
         _alice.session().setCurrentDrop(0);
     }
+    // _front takes the focus from _back; then a second passes, so that a new message is newer than the read.
+    void toBackground(TWindowUnderTest& _back, TWindowUnderTest& _front) {
+        _front.main().activateWindow();
+        QTRY_VERIFY(!_back.main().isActiveWindow());
+        QTest::qWait(1100);
+    }
     void post(TWindowUnderTest& _w, const std::string& _text) {
         QVERIFY(!_w.session().sendMessage("Alice", _text));
     }
@@ -128,9 +134,7 @@ class LiveWindowTest : public QObject {
 private slots:
     void initTestCase() {
         fFolders = std::make_unique<QTemporaryDir>();
-        fServer = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
-                                     "sqlite:" + fFolders->filePath("store.db").toStdString()});
+        fServer = startLocalServer(*fFolders);
         // A bus of the test's own, set before the window's first look at the session bus.
         const QString socket = fFolders->filePath("bus");
         fBusAddress = "unix:path=" + socket;
@@ -192,9 +196,7 @@ private slots:
         auto alice = registered("Alice");
         auto bob = registered("Bob", 200, 0);
         share(*alice, *bob);
-        alice->main().activateWindow();
-        QTRY_VERIFY(!bob->main().isActiveWindow());
-        QTest::qWait(1100);
+        toBackground(*bob, *alice);
         post(*alice, "the secret text");
         QTRY_COMPARE_WITH_TIMEOUT(service.shown.size(), 1, 15000);
         const TShown first = service.shown.front();
@@ -221,9 +223,7 @@ private slots:
         auto alice = registered("Alice");
         auto bob = registered("Bob", 200, 0);
         share(*alice, *bob);
-        alice->main().activateWindow();
-        QTRY_VERIFY(!bob->main().isActiveWindow());
-        QTest::qWait(1100);
+        toBackground(*bob, *alice);
         post(*alice, "nobody listens"); // no service owns the name on the bus
         QTRY_COMPARE_WITH_TIMEOUT(bob->main().windowTitle(), "(1) " + kTitle, 15000);
         QVERIFY(bob->box().shown().isEmpty());
