@@ -104,10 +104,62 @@ struct ReadStatement : PreparedStatement {
               into(message.body), into(message.blobType), into(message.blob), into(message.createdAt))) {}
 };
 
+// The token, the drop, its change count and the caller's role, without its messages: all that a read whose
+// page is kept asks, while the drop has not changed. Its one row, part 0 of the statement above without the
+// latest message time, costs each store a fraction of the whole statement.
+struct HeadStatement : PreparedStatement {
+    std::string hash;
+    std::string clientId;
+    std::string key;
+    std::int64_t now = 0;
+
+    long long tokens = 0;
+    DropRecord drop;
+    std::int64_t changes = 0;
+    int role = 0;
+    soci::statement st;
+
+    explicit HeadStatement(soci::session& sql)
+        : st((sql.prepare << "SELECT (SELECT COUNT(*) FROM tokens WHERE token_hash = :h AND client_id = :c "
+                             "AND expires_at > :n), "
+                             "COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, ''), "
+                             "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
+                             "COALESCE(d.changes, 0), COALESCE(mb.role, 0) "
+                             "FROM (SELECT 1 AS one) o LEFT JOIN drops d ON LOWER(d.drop_id) = :k "
+                             "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = :c2",
+              use(hash, "h"), use(clientId, "c"), use(now, "n"), use(key, "k"), use(clientId, "c2"), into(tokens),
+              into(drop.dropNo), into(drop.dropId), into(drop.alias), into(drop.type), into(drop.ttlDays),
+              into(drop.maxMsg), into(changes), into(role))) {}
+};
+
 } // namespace
 
 DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
     DropReadAnswer out;
+    if (ask.knownDropNo != 0) {
+        // A kept page: most reads find the drop unchanged and need nothing else. When it changed, the whole
+        // statement below reads it again, in a snapshot of its own.
+        db_.readStatement([&](soci::session& sql) {
+            out = {};
+            auto& q = db_.prepared<HeadStatement>(sql);
+            q.hash = ask.tokenHash;
+            q.clientId = ask.clientId;
+            q.key = ask.dropKey;
+            q.now = ask.now;
+            if (PreparedStatement::runForRow(q.st)) {
+                out.tokenValid = q.tokens > 0;
+                if (q.drop.dropNo != 0) {
+                    out.drop = q.drop;
+                    out.changes = q.changes;
+                    out.role = q.role;
+                }
+            }
+        });
+        out.unchanged = out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
+        if (out.unchanged || !out.tokenValid || !out.drop) {
+            return out;
+        }
+    }
     db_.readStatement([&](soci::session& sql) {
         out = {};
         auto& q = db_.prepared<ReadStatement>(sql);
