@@ -151,6 +151,7 @@ TKWMultiTransfer::TKWMultiTransfer() : fMulti(curl_multi_init()), fShare(curl_sh
         throw EMPRESTException("Cannot create an HTTP client");
     }
     curl_multi_setopt(fMulti, CURLMOPT_MAX_HOST_CONNECTIONS, kMaxHostConnections);
+    curl_multi_setopt(fMulti, CURLMOPT_MAXCONNECTS, kKeptConnections);
     curl_multi_setopt(fMulti, CURLMOPT_MAX_CONCURRENT_STREAMS, kMaxStreams);
     curl_multi_setopt(fMulti, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     // The multi handle keeps the connections; these let a new connection skip the DNS query and resume

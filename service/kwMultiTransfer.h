@@ -25,6 +25,10 @@ class TKWMultiTransfer {
 public:
     // Connections to one host at most; further requests wait for one to be free.
     static constexpr long kMaxHostConnections = 8;
+    // Idle connections kept: a full set for the service and one for the cipher service. libcurl's own
+    // cache shrinks with the handles still added, so the last replies of a run closed connections the next
+    // run had to open again.
+    static constexpr long kKeptConnections = 2 * kMaxHostConnections;
     // Requests at once on one HTTP/2 connection.
     static constexpr long kMaxStreams = 100;
 

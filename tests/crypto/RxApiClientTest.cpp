@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <set>
 
 using nlohmann::json;
@@ -24,6 +27,9 @@ protected:
     int failStatus = 0;
     bool emptyResults = false;
     std::string fixedReply;
+    // When set, Decrypt replies go out in rounds of this many, so that a batch holds that many connections
+    // at once.
+    std::size_t decryptsAtOnce = 0;
     LoopbackServer server{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
 
     std::string url() const { return server.url("/rxAPI"); }
@@ -46,9 +52,31 @@ protected:
         } else if (r.path == "/rxAPI/Encrypt") {
             reply["cipherBinary"] = TBase64::encode(std::string("cipher"));
         } else if (r.path == "/rxAPI/Decrypt") {
+            awaitRound();
             reply["plainBinary"] = TBase64::encode(std::string("plain"));
         }
         res.set_content(reply.dump(), "application/json");
+    }
+
+private:
+    std::mutex fRoundMutex;
+    std::condition_variable fRoundDone;
+    std::size_t fWaiting = 0;
+    std::size_t fRound = 0;
+
+    void awaitRound() {
+        std::unique_lock lock(fRoundMutex);
+        if (decryptsAtOnce == 0)
+            return;
+        if (++fWaiting == decryptsAtOnce) {
+            fWaiting = 0;
+            ++fRound;
+            fRoundDone.notify_all();
+            return;
+        }
+        // Bounded, so that a client that never sends the whole round fails the test instead of hanging it.
+        const std::size_t round = fRound;
+        fRoundDone.wait_for(lock, std::chrono::seconds(10), [&] { return fRound != round; });
     }
 };
 
@@ -202,32 +230,37 @@ TEST_F(RecordedRxApi, ErrorStatusesReachTheCallerMappedAndUnretried) {
 }
 
 // Each read of a secure drop makes a new cryptor; the connections stay open across them, also for a
-// batch's requests, and an address changed in the settings gets connections of its own.
+// batch that needs every connection at once, and an address changed in the settings gets connections of
+// its own.
 TEST_F(RecordedRxApi, CryptorsOfOneFactoryKeepTheirConnections) {
+    // Before the factory, so that the factory's kept connection is closed before this server stops.
+    LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
     auto config = std::make_shared<TClientConfig>();
     config->setRXApiHost(url());
     TCryptFactory factory(config);
+    constexpr auto kBatch = static_cast<std::size_t>(TKWMultiTransfer::kMaxHostConnections);
+    decryptsAtOnce = kBatch;
     for (int read = 0; read < 4; ++read) {
         auto cryptor = factory.getCrpytor(2, clear, "");
         std::vector<TCryptJob> jobs;
-        for (int i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < kBatch; ++i)
             jobs.emplace_back(TBase64String::create("eA==", true), false);
         cryptor->decryptAll(jobs, [](const std::exception_ptr&) { return true; });
         for (const auto& job : jobs)
             ASSERT_TRUE(job.result && job.result->asPlain() == "plain");
     }
+    decryptsAtOnce = 0;
     factory.getCrpytor(2, clear, "")->encryptText(TBase64String::create("x", false));
     std::set<int> connections;
     for (const auto& r : server.requests())
         connections.insert(r.remotePort);
-    EXPECT_EQ(server.count(), 25u);
-    EXPECT_LE(connections.size(), static_cast<std::size_t>(TKWMultiTransfer::kMaxHostConnections));
+    EXPECT_EQ(server.count(), 4 * kBatch + 1);
+    EXPECT_EQ(connections.size(), kBatch);
 
-    LoopbackServer moved{[this](const RecordedRequest& r, httplib::Response& res) { answer(r, res); }};
     config->setRXApiHost(moved.url("/rxAPI"));
     factory.getCrpytor(2, clear, "")->decryptText(TBase64String::create("eA==", true));
     EXPECT_EQ(moved.count(), 1u);
-    EXPECT_EQ(server.count(), 25u);
+    EXPECT_EQ(server.count(), 4 * kBatch + 1);
 }
 
 class RealRxApi : public ::testing::Test {
