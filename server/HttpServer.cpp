@@ -1,9 +1,10 @@
 #include "HttpServer.h"
 
+#include "TlsStream.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl.hpp>
 #include <openssl/ssl.h>
 #include <spdlog/spdlog.h>
 
@@ -180,8 +181,8 @@ void HttpServer::onAccept(boost::beast::error_code ec, tcp::socket socket) {
 void HttpServer::startSession(tcp::socket socket, ConnectionLimits::Ticket ticket, std::string peer,
                               std::optional<std::string> refusal) {
     if (tls_) {
-        std::make_shared<HttpSession<boost::beast::ssl_stream<boost::beast::tcp_stream>>>(
-            std::move(socket), tls_.get(), context_, std::move(ticket), std::move(peer), std::move(refusal))
+        std::make_shared<HttpSession<TlsStream>>(std::move(socket), tls_.get(), context_, std::move(ticket),
+                                                 std::move(peer), std::move(refusal))
             ->start();
     } else {
         std::make_shared<HttpSession<boost::beast::tcp_stream>>(

@@ -2,12 +2,11 @@
 
 #include "ClientAddress.h"
 #include "Endpoint.h"
+#include "TlsStream.h"
 #include "rules/Limits.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/ssl.hpp>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -25,7 +24,6 @@ namespace net = boost::asio;
 namespace {
 
 using PlainStream = beast::tcp_stream;
-using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 constexpr std::string_view kHeaderEnd = "\r\n\r\n";
 constexpr std::size_t kReadChunk = 16 * 1024;

@@ -33,6 +33,11 @@ TMPRefreshScheduler::TTurn& TMPRefreshScheduler::turnOf(TMPOperation _op) {
     return _op == TMPOperation::readInBackground ? FOpenDrop : FDrops;
 }
 
+int TMPRefreshScheduler::armedMs(TMPOperation _op) const {
+    const TTurn& turn = _op == TMPOperation::readInBackground ? FOpenDrop : FDrops;
+    return turn.timer.isActive() ? turn.timer.interval() : -1;
+}
+
 bool TMPRefreshScheduler::allowed(const TTurn& _turn) const {
     return FActive && _turn.intervalMs > 0 && (&_turn != &FOpenDrop || FOpenDropShown);
 }

@@ -26,6 +26,8 @@ public:
     // How the refresh that was due ended; arms its next turn.
     void ended(TMPOperation _op, TEnd _end);
     int failures() const { return FFailures; }
+    // What the turn of _op waits before it falls due; -1 while it is not armed.
+    int armedMs(TMPOperation _op) const;
 
 signals:
     // A refresh falls due: the window posts it, or calls postponed() when the worker is busy.

@@ -147,9 +147,7 @@ class KeyboardWindowTest : public QObject {
 private slots:
     void initTestCase() {
         fStore = std::make_unique<QTemporaryDir>();
-        fServer = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
-                                     "sqlite:" + fStore->filePath("store.db").toStdString()});
+        fServer = startLocalServer(*fStore);
     }
     void cleanupTestCase() { QCOMPARE(fServer->terminate(), 0); }
     void init() { fFolders = std::make_unique<QTemporaryDir>(); }

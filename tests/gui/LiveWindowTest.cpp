@@ -6,6 +6,7 @@
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
 #include "mpExceptions.h"
+#include "mpRefreshScheduler.h"
 #include "mpRoles.h"
 
 #include <QCheckBox>
@@ -121,6 +122,12 @@ class LiveWindowTest : public QObject {
         QCOMPARE(_bob.page(), kDrops);
         _alice.session().setCurrentDrop(0);
     }
+    // _front takes the focus from _back; then a second passes, so that a new message is newer than the read.
+    void toBackground(TWindowUnderTest& _back, TWindowUnderTest& _front) {
+        _front.main().activateWindow();
+        QTRY_VERIFY(!_back.main().isActiveWindow());
+        QTest::qWait(1100);
+    }
     void post(TWindowUnderTest& _w, const std::string& _text) {
         QVERIFY(!_w.session().sendMessage("Alice", _text));
     }
@@ -128,9 +135,7 @@ class LiveWindowTest : public QObject {
 private slots:
     void initTestCase() {
         fFolders = std::make_unique<QTemporaryDir>();
-        fServer = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
-                                     "sqlite:" + fFolders->filePath("store.db").toStdString()});
+        fServer = startLocalServer(*fFolders);
         // A bus of the test's own, set before the window's first look at the session bus.
         const QString socket = fFolders->filePath("bus");
         fBusAddress = "unix:path=" + socket;
@@ -192,9 +197,7 @@ private slots:
         auto alice = registered("Alice");
         auto bob = registered("Bob", 200, 0);
         share(*alice, *bob);
-        alice->main().activateWindow();
-        QTRY_VERIFY(!bob->main().isActiveWindow());
-        QTest::qWait(1100);
+        toBackground(*bob, *alice);
         post(*alice, "the secret text");
         QTRY_COMPARE_WITH_TIMEOUT(service.shown.size(), 1, 15000);
         const TShown first = service.shown.front();
@@ -221,9 +224,7 @@ private slots:
         auto alice = registered("Alice");
         auto bob = registered("Bob", 200, 0);
         share(*alice, *bob);
-        alice->main().activateWindow();
-        QTRY_VERIFY(!bob->main().isActiveWindow());
-        QTest::qWait(1100);
+        toBackground(*bob, *alice);
         post(*alice, "nobody listens"); // no service owns the name on the bus
         QTRY_COMPARE_WITH_TIMEOUT(bob->main().windowTitle(), "(1) " + kTitle, 15000);
         QVERIFY(bob->box().shown().isEmpty());
@@ -267,6 +268,34 @@ private slots:
         proxy.setFault({});
         QTRY_COMPARE_WITH_TIMEOUT(w->status(), online, 15000);
         QVERIFY(w->box().shown().isEmpty());
+    }
+
+    // The waits after failures in a row: doubled each time, never beyond five minutes unless the interval
+    // itself is longer, and back to the interval after one success.
+    void backoffStopsAtFiveMinutes_data() {
+        QTest::addColumn<int>("intervalMs");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("no failure") << 10000 << 0 << 10000;
+        QTest::newRow("one failure doubles") << 10000 << 1 << 20000;
+        QTest::newRow("five reach the cap") << 10000 << 5 << TMPRefreshScheduler::kLongestBackoffMs;
+        QTest::newRow("many stay at the cap") << 10000 << 60 << TMPRefreshScheduler::kLongestBackoffMs;
+        QTest::newRow("a longer interval is its own cap") << 600000 << 3 << 600000;
+    }
+    void backoffStopsAtFiveMinutes() {
+        QFETCH(int, intervalMs);
+        QFETCH(int, failures);
+        QFETCH(int, waitMs);
+        constexpr TMPOperation op = TMPOperation::refreshInBackground;
+        TMPRefreshScheduler scheduler;
+        scheduler.setActive(true);
+        scheduler.setIntervals(intervalMs, 0);
+        QCOMPARE(scheduler.armedMs(op), intervalMs);
+        for (int i = 0; i < failures; ++i)
+            scheduler.ended(op, TMPRefreshScheduler::TEnd::failed);
+        QCOMPARE(scheduler.armedMs(op), waitMs);
+        scheduler.ended(op, TMPRefreshScheduler::TEnd::succeeded);
+        QCOMPARE(scheduler.armedMs(op), intervalMs);
     }
 
     // Through a slow link, with the markers refreshing every 100 ms: a refresh that falls due while the

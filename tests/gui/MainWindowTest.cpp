@@ -97,9 +97,7 @@ class MainWindowTest : public QObject {
 private slots:
     void initTestCase() {
         fStore = std::make_unique<QTemporaryDir>();
-        fServer = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
-                                     "sqlite:" + fStore->filePath("store.db").toStdString()});
+        fServer = startLocalServer(*fStore);
     }
     void cleanupTestCase() {
         // A sanitizer report inside the server shows only in its exit status.
@@ -812,8 +810,7 @@ private slots:
 
     void failingPreparationKeepsThePageAndShowsWhy() {
         auto own = std::make_unique<QTemporaryDir>();
-        auto server = std::make_unique<ServerProcess>(std::vector<std::string>{
-            "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + own->filePath("s.db").toStdString()});
+        auto server = startLocalServer(*own);
         std::string home = fFolders->filePath("short-lived").toStdString();
         writeSettings(home, server->url());
         TWindowUnderTest w(home);

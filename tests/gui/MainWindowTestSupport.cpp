@@ -154,3 +154,8 @@ void writeSettings(const std::string& _home, const std::string& _serverUrl, int 
     config.setUIStyle(_style);
     TTextFile::writeLines(_home + "/MPD/config.json", {config.getAsJSONString()});
 }
+
+std::unique_ptr<mosspost::test::ServerProcess> startLocalServer(const QTemporaryDir& _folder) {
+    return std::make_unique<mosspost::test::ServerProcess>(std::vector<std::string>{
+        "--listen", "127.0.0.1:0", "--http", "--db", "sqlite:" + _folder.filePath("store.db").toStdString()});
+}

@@ -1,6 +1,7 @@
 // A window under test: its own data folder, recorded message boxes, and actions a user can take by name.
 #pragma once
 
+#include "ServerProcess.h"
 #include "fMain.h"
 #include "mpMessageBox.h"
 
@@ -11,9 +12,13 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <string>
+
+// The server on a loopback port over plain HTTP, its store in _folder.
+std::unique_ptr<mosspost::test::ServerProcess> startLocalServer(const QTemporaryDir& _folder);
 
 class TWindowUnderTest {
 public:

@@ -103,9 +103,7 @@ class ResponsiveWindowTest : public QObject {
 private slots:
     void initTestCase() {
         fFolders = std::make_unique<QTemporaryDir>();
-        fServer = std::make_unique<ServerProcess>(
-            std::vector<std::string>{"--listen", "127.0.0.1:0", "--http", "--db",
-                                     "sqlite:" + fFolders->filePath("store.db").toStdString()});
+        fServer = startLocalServer(*fFolders);
     }
     void cleanupTestCase() { fServer.reset(); }
     void init() {

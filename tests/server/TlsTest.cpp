@@ -1,9 +1,14 @@
 // The HTTPS listener's protocol versions and cipher suites, tried by real handshakes against certificates
-// of both key types.
+// of both key types; large bodies over many connections; clients that stall or send noise.
+#include "Base64.h"
+#include "RawHttp.h"
+#include "RotorixEngine.h"
 #include "ServerProcess.h"
 #include "TestStore.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -15,6 +20,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
+#include <thread>
 #include <vector>
 
 namespace mosspost::test {
@@ -139,6 +146,127 @@ TEST(TlsListener, OffersOnlyEcdheWithAeadOverTls12AndTls13) {
                 << what << ": " << out.refusal;
         }
     }
+}
+
+TEST(TlsListener, LargeBodiesCrossBothWaysOnConnectionsInParallel) {
+    TestStore store(TestStore::Kind::Sqlite);
+    const auto dir = std::filesystem::path(store.url().substr(7)).parent_path();
+    const auto [cert, key] = writeCertificate(dir, "ec", Key(EVP_EC_gen("P-256")));
+    ServerProcess server(
+        {"--listen", "127.0.0.1:0", "--db", store.url(), "--tls-cert", cert, "--tls-key", key});
+    const auto cipherKey = rotorix::Engine::generatePlainKey(4, 3);
+    // Together within what one address may have in flight (8 MiB of request bodies).
+    constexpr int kClients = 2;
+    std::vector<std::string> faults(kClients);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.emplace_back([&, i] {
+            // Several MiB up, and a larger reply (the cipher text in Base64) down.
+            std::string plain(7 << 19, '\0');
+            for (std::size_t at = 0; at < plain.size(); ++at) {
+                plain[at] = static_cast<char>('a' + (at * 7 + static_cast<std::size_t>(i)) % 26);
+            }
+            httplib::SSLClient client("127.0.0.1", server.port());
+            client.enable_server_certificate_verification(false);
+            client.set_read_timeout(120, 0);
+            client.set_write_timeout(120, 0);
+            const auto res = client.Post(
+                "/rxAPI/Encrypt",
+                nlohmann::json{{"key", server::Base64::encode(cipherKey)}, {"plainText", plain}}.dump(),
+                "application/json");
+            if (!res || res->status != 200) {
+                faults[i] = res ? res->body : httplib::to_string(res.error());
+                return;
+            }
+            const auto cipher =
+                server::Base64::decode(nlohmann::json::parse(res->body)["cipherText"].get<std::string>());
+            const auto back = rotorix::Engine::decrypt(cipherKey, cipher);
+            if (std::string(back.begin(), back.end()) != plain) {
+                faults[i] = "the text came back changed";
+            }
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+    for (int i = 0; i < kClients; ++i) {
+        EXPECT_EQ(faults[i], "") << "client " << i;
+    }
+    EXPECT_EQ(server.terminate(), 0) << server.log();
+}
+
+TEST(TlsListener, ClientsThatStallOrSendNoiseAreClosedAndOthersStillServed) {
+    TestStore store(TestStore::Kind::Sqlite);
+    const auto dir = std::filesystem::path(store.url().substr(7)).parent_path();
+    const auto [cert, key] = writeCertificate(dir, "ec", Key(EVP_EC_gen("P-256")));
+    ServerProcess server({"--listen", "127.0.0.1:0", "--db", store.url(), "--tls-cert", cert, "--tls-key",
+                          key, "--header-timeout", "1"});
+    // An application data record's header announcing 256 bytes, and only 16 of them.
+    const std::string halfRecord = std::string("\x17\x03\x03\x01\x00", 5) + std::string(16, 'x');
+    struct Case {
+        std::string what;
+        std::string before; // sent before any handshake
+        bool handshake;     // then a full handshake
+        std::string after;  // then sent raw, mid-stream
+        bool leave;         // then the client leaves instead of waiting
+    };
+    const std::vector<Case> cases{
+        {"silent client", "", false, "", false},
+        {"half a hello", std::string("\x16\x03\x01\x02\x00", 5) + std::string(40, '\x01'), false, "", false},
+        {"plain HTTP", RawHttp::request("GET", "/MosspostAPI/Version"), false, "", false},
+        {"half a record after the handshake", "", true, halfRecord, false},
+        {"leaves mid-record", "", true, halfRecord, true},
+        {"leaves mid-handshake", std::string("\x16\x03\x01\x02\x00", 5), false, "", true},
+    };
+    for (const auto& c : cases) {
+        if (!c.handshake) {
+            RawHttp raw(server.port());
+            if (!c.before.empty()) {
+                raw.send(c.before);
+            }
+            if (!c.leave) {
+                EXPECT_TRUE(raw.closedWithin(std::chrono::seconds(5))) << c.what;
+            }
+            continue;
+        }
+        Context ctx(SSL_CTX_new(TLS_client_method()));
+        Connection ssl(SSL_new(ctx.get()));
+        BIO* bio = BIO_new_connect(("127.0.0.1:" + std::to_string(server.port())).c_str());
+        SSL_set_bio(ssl.get(), bio, bio);
+        ASSERT_EQ(SSL_connect(ssl.get()), 1) << c.what;
+        const int fd = static_cast<int>(BIO_get_fd(bio, nullptr));
+        ASSERT_EQ(::send(fd, c.after.data(), c.after.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.after.size()))
+            << c.what;
+        if (!c.leave) {
+            const timeval wait{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            char scrap[256];
+            ssize_t n = 0;
+            do {
+                n = ::recv(fd, scrap, sizeof scrap, 0);
+            } while (n > 0);
+            EXPECT_TRUE(n == 0 || errno == ECONNRESET) << c.what << ": still open";
+        }
+        ERR_clear_error();
+    }
+    const Outcome fresh = handshake(server.port(), TLS1_3_VERSION, "TLS_AES_128_GCM_SHA256");
+    EXPECT_TRUE(fresh.connected) << fresh.refusal;
+    // When the server stops, one connection is still mid-handshake and one is idle after a request.
+    RawHttp stalled(server.port());
+    stalled.send(std::string("\x16\x03\x01\x02\x00", 5));
+    Context ctx(SSL_CTX_new(TLS_client_method()));
+    Connection idle(SSL_new(ctx.get()));
+    BIO* bio = BIO_new_connect(("127.0.0.1:" + std::to_string(server.port())).c_str());
+    SSL_set_bio(idle.get(), bio, bio);
+    ASSERT_EQ(SSL_connect(idle.get()), 1);
+    const std::string request = RawHttp::request("GET", "/MosspostAPI/Version");
+    ASSERT_EQ(SSL_write(idle.get(), request.data(), static_cast<int>(request.size())),
+              static_cast<int>(request.size()));
+    char reply[64] = {};
+    ASSERT_GT(SSL_read(idle.get(), reply, sizeof reply - 1), 0);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 200", 0), 0u) << reply;
+    EXPECT_EQ(server.terminate(), 0) << server.log();
 }
 
 } // namespace

@@ -156,11 +156,12 @@ private:
         check(_cid.click("btnSearch"), "search");
         shot(_cid, at + "10-empty-search");
         check(_cid.click("btnBackToDropsFromImportPublic"), "back");
-        if (_cid.rowCount("DropList") == 0)
-            check(_cid.createDrop("Quiet corner", "rbPublic"), "create Quiet corner");
+        check(_cid.createDrop("Quiet corner", "rbPublic"), "create Quiet corner");
         check(_cid.clickRow("DropList", 0), "open Quiet corner");
         shot(_cid, at + "11-empty-messages");
-        check(_cid.click("btnBachToSrop"), "back");
+        // Gone again, so that the next style's drop list is empty too.
+        check(_cid.click("btnDeleteDrop") && _cid.click("btnDeleteDropExecute"), "delete Quiet corner");
+        check(_cid.rowCount("DropList") == 0, "Cid's drop list empty again");
         errorBox(_ann, at + "12-error-box");
     }
 
