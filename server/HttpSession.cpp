@@ -520,7 +520,7 @@ template <class Stream> void HttpSession<Stream>::writeSome() {
                                                     net::buffer(body_.data() + body, body_.size() - body)};
         stream_.async_write_some(rest, std::move(then));
     } else {
-        // One buffer: given more, the TLS stream would copy them into a buffer of its own and keep it.
+        // One text in one buffer: the TLS stream writes a buffer a call, so the reply goes out in one record.
         stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_), std::move(then));
     }
 }

@@ -84,8 +84,8 @@ private:
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
     void send(HttpReply reply, bool keepAlive, bool drain = false);
-    // The reply's head as text. A TLS stream writes the body behind it in the same text, and then keeps no
-    // copy of it; a plain one writes the body from where it is, beside the head.
+    // The reply's head as text. A TLS connection sends the body behind it in the same text, a record at a
+    // time; a plain one writes the body from where it is, beside the head.
     static std::string headText(boost::beast::http::response<boost::beast::http::string_body>& reply,
                                 boost::beast::error_code& ec);
     void writeSome();
