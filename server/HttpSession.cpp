@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <string_view>
 #include <type_traits>
@@ -146,11 +147,28 @@ template <class Stream> void HttpSession<Stream>::awaitFirstByte() {
     stream_.async_read_some(net::buffer(&firstByte_, 1),
                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
                                 if (n > 0) {
-                                    self->buffer_.commit(net::buffer_copy(self->buffer_.prepare(n),
-                                                                          net::buffer(&self->firstByte_, n)));
+                                    self->takeFirstByte();
                                 }
                                 self->onHeaderBytes(ec, 0, n > 0);
                             });
+}
+
+template <class Stream> void HttpSession<Stream>::takeFirstByte() {
+    // The buffer is made once, at the size of a read, so that the rest of the head needs no larger one.
+    const std::size_t chunk = std::min(kReadChunk, context_.limits.maxHeaderBytes + kHeaderEnd.size());
+    buffer_.commit(net::buffer_copy(buffer_.prepare(chunk), net::buffer(&firstByte_, 1)));
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        // The rest of the request came with its first byte, as a rule: taken now, without waiting for the
+        // loop again. Nothing there yet, or a failure, leaves it to the next read to wait or to see.
+        auto& socket = tcp().socket();
+        beast::error_code ec;
+        if (!socket.non_blocking()) {
+            socket.non_blocking(true, ec);
+        }
+        if (!ec) {
+            buffer_.commit(socket.read_some(buffer_.prepare(chunk - 1), ec));
+        }
+    }
 }
 
 template <class Stream> void HttpSession<Stream>::readHeader() {
@@ -453,7 +471,12 @@ template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool kee
     out.keep_alive(keepAlive_);
     out.prepare_payload();
     beast::error_code ec;
-    wire_ = wireText(out, ec);
+    wire_ = headText(out, ec);
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        body_ = std::move(out.body()); // written beside the head, not copied behind it
+    } else {
+        wire_ += out.body();
+    }
     if (ec) {
         // Not seen with a text body; the connection cannot carry a half-written reply on.
         spdlog::error("a reply could not be written out: {}", ec.message());
@@ -464,11 +487,12 @@ template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool kee
 }
 
 template <class Stream>
-std::string HttpSession<Stream>::wireText(http::response<http::string_body>& reply, beast::error_code& ec) {
+std::string HttpSession<Stream>::headText(http::response<http::string_body>& reply, beast::error_code& ec) {
     std::string text;
-    text.reserve(256 + reply.body().size());
+    text.reserve(256);
     http::response_serializer<http::string_body> serializer(reply);
-    while (!ec && !serializer.is_done()) {
+    serializer.split(true);
+    while (!ec && !serializer.is_header_done()) {
         serializer.next(ec, [&](beast::error_code&, const auto& buffers) {
             for (const auto piece : beast::buffers_range_ref(buffers)) {
                 text.append(static_cast<const char*>(piece.data()), piece.size());
@@ -482,19 +506,29 @@ std::string HttpSession<Stream>::wireText(http::response<http::string_body>& rep
 template <class Stream> void HttpSession<Stream>::writeSome() {
     // Each step of the write must make progress within the head timeout; a stalled reader is closed.
     tcp().expires_after(context_.limits.headerTimeout);
-    stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_),
-                             [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
-                                 self->written_ += n;
-                                 if (ec || self->written_ >= self->wire_.size()) {
-                                     return self->onSent(ec);
-                                 }
-                                 self->writeSome();
-                             });
+    auto then = [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+        self->written_ += n;
+        if (ec || self->written_ >= self->wire_.size() + self->body_.size()) {
+            return self->onSent(ec);
+        }
+        self->writeSome();
+    };
+    if constexpr (std::is_same_v<Stream, PlainStream>) {
+        const std::size_t head = std::min(written_, wire_.size());
+        const std::size_t body = written_ - head;
+        const std::array<net::const_buffer, 2> rest{net::buffer(wire_.data() + head, wire_.size() - head),
+                                                    net::buffer(body_.data() + body, body_.size() - body)};
+        stream_.async_write_some(rest, std::move(then));
+    } else {
+        // One text in one buffer: the TLS stream writes a buffer a call, so the reply goes out in one record.
+        stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_), std::move(then));
+    }
 }
 
 template <class Stream> void HttpSession<Stream>::onSent(beast::error_code ec) {
     context_.log.write(logMethod_, logPath_, sentStatus_, started_);
     std::string().swap(wire_);
+    std::string().swap(body_);
     if (ec) {
         return close();
     }

@@ -63,6 +63,8 @@ private:
     // Between requests nothing is buffered: the first byte of the next request is read into a byte of
     // its own, and only then is a read buffer made.
     void awaitFirstByte();
+    // Makes the request's buffer, with the first byte in it (and on a plain connection what else has come).
+    void takeFirstByte();
     void readHeader();
     // n bytes read into the buffer's prepared room; arrived: whether any byte came at all.
     void onHeaderBytes(boost::beast::error_code ec, std::size_t n, bool arrived);
@@ -82,8 +84,9 @@ private:
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
     void send(HttpReply reply, bool keepAlive, bool drain = false);
-    // The reply as one text, written in one piece after another: a TLS stream then keeps no copy of it.
-    static std::string wireText(boost::beast::http::response<boost::beast::http::string_body>& reply,
+    // The reply's head as text. A TLS connection sends the body behind it in the same text, a record at a
+    // time; a plain one writes the body from where it is, beside the head.
+    static std::string headText(boost::beast::http::response<boost::beast::http::string_body>& reply,
                                 boost::beast::error_code& ec);
     void writeSome();
     void onSent(boost::beast::error_code ec);
@@ -126,7 +129,8 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     char firstByte_ = 0;
-    std::string wire_; // the reply being written, empty otherwise
+    std::string wire_; // the reply being written (on a plain connection its head), empty otherwise
+    std::string body_; // on a plain connection the body of the reply being written, empty otherwise
     std::size_t written_ = 0;
     std::size_t drained_ = 0;
 };
