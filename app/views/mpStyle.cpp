@@ -6,7 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
-#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,17 +24,30 @@ QByteArray readResource(const QString& _path) {
     return file.readAll();
 }
 
+bool isAsciiLetter(QChar _c) {
+    return (_c >= u'A' && _c <= u'Z') || (_c >= u'a' && _c <= u'z');
+}
+
+// Letters and digits, a letter first. Checked by hand: a regular expression here would load and compile the
+// PCRE engine at every start-up, half a MiB resident, for nothing else in the window.
+bool isName(const QString& _name) {
+    if (_name.isEmpty() || !isAsciiLetter(_name.front()))
+        return false;
+    return std::all_of(_name.begin(), _name.end(),
+                       [](QChar _c) { return isAsciiLetter(_c) || (_c >= u'0' && _c <= u'9'); });
+}
+
 // An entry fills a declaration's value or the heading comment: it must not end either, nor open a block.
 void checkEntry(const QString& _origin, const QString& _name, const QJsonValue& _value) {
-    static const QRegularExpression kName(QStringLiteral("^[A-Za-z][A-Za-z0-9]*$"));
-    if (!kName.match(_name).hasMatch())
+    if (!isName(_name))
         throw EMPIOException("The palette " + str(_origin) + " has an entry named \"" + str(_name) +
                              "\"; names are letters and digits");
     if (!_value.isString())
         throw EMPIOException("The palette " + str(_origin) + " gives \"" + str(_name) + "\" no text");
     const QString value = _value.toString();
-    static const QRegularExpression kBreaksOut(QStringLiteral("[;{}]|\\*/"));
-    if (value.contains(kBreaksOut))
+    const bool breaksOut = value.contains(u';') || value.contains(u'{') || value.contains(u'}') ||
+                           value.contains(QStringLiteral("*/"));
+    if (breaksOut)
         throw EMPIOException("The palette " + str(_origin) + " gives \"" + str(_name) +
                              "\" a value with ; { } or */");
 }
