@@ -89,7 +89,8 @@ struct ReadStatement : PreparedStatement {
                      "AND expires_at > :n3) "
                      "AND v.type >= 0 AND v.type < :types "
                      "AND COALESCE(vm.role, 0) >= 0 AND COALESCE(vm.role, 0) < :roles "
-                     "AND ((CAST(:readable AS INTEGER) >> (v.type * :roles2 + COALESCE(vm.role, 0))) & 1) = 1) "
+                     "AND ((CAST(:readable AS INTEGER) >> "
+                     "(v.type * :roles2 + COALESCE(vm.role, 0))) & 1) = 1) "
                      "AND m.created_at >= CAST(:n4 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
                      "WHERE LOWER(w.drop_id) = :k3) * CAST(:day2 AS BIGINT) "
                      "ORDER BY m.msg_id DESC LIMIT :lim) s",
@@ -97,11 +98,12 @@ struct ReadStatement : PreparedStatement {
               use(now, "n2"), use(day, "day"), use(key, "k"), use(clientId, "c2"), use(clientId, "c3"),
               use(key, "k2"), use(knownNo, "kno2"), use(knownChanges, "kc2"), use(hash, "h2"),
               use(clientId, "c4"), use(now, "n3"), use(types, "types"), use(roles, "roles"),
-              use(readable, "readable"), use(roles, "roles2"), use(now, "n4"), use(key, "k3"), use(day, "day2"),
-              use(limit, "lim"), into(part), into(tokens), into(drop.dropNo), into(drop.dropId),
-              into(drop.alias), into(drop.type), into(drop.ttlDays), into(drop.maxMsg), into(changes),
-              into(role), into(latest, latestIndicator), into(message.msgId), into(message.author),
-              into(message.body), into(message.blobType), into(message.blob), into(message.createdAt))) {}
+              use(readable, "readable"), use(roles, "roles2"), use(now, "n4"), use(key, "k3"),
+              use(day, "day2"), use(limit, "lim"), into(part), into(tokens), into(drop.dropNo),
+              into(drop.dropId), into(drop.alias), into(drop.type), into(drop.ttlDays), into(drop.maxMsg),
+              into(changes), into(role), into(latest, latestIndicator), into(message.msgId),
+              into(message.author), into(message.body), into(message.blobType), into(message.blob),
+              into(message.createdAt))) {}
 };
 
 // The token, the drop, its change count and the caller's role, without its messages: all that a read whose
@@ -127,10 +129,18 @@ struct HeadStatement : PreparedStatement {
                              "COALESCE(d.changes, 0), COALESCE(mb.role, 0) "
                              "FROM (SELECT 1 AS one) o LEFT JOIN drops d ON LOWER(d.drop_id) = :k "
                              "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = :c2",
-              use(hash, "h"), use(clientId, "c"), use(now, "n"), use(key, "k"), use(clientId, "c2"), into(tokens),
-              into(drop.dropNo), into(drop.dropId), into(drop.alias), into(drop.type), into(drop.ttlDays),
-              into(drop.maxMsg), into(changes), into(role))) {}
+              use(hash, "h"), use(clientId, "c"), use(now, "n"), use(key, "k"), use(clientId, "c2"),
+              into(tokens), into(drop.dropNo), into(drop.dropId), into(drop.alias), into(drop.type),
+              into(drop.ttlDays), into(drop.maxMsg), into(changes), into(role))) {}
 };
+
+// Both statements ask for the same caller, drop and time.
+template <class Statement> void askFor(Statement& q, const DropReadAsk& ask) {
+    q.hash = ask.tokenHash;
+    q.clientId = ask.clientId;
+    q.key = ask.dropKey;
+    q.now = ask.now;
+}
 
 } // namespace
 
@@ -142,10 +152,7 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
         db_.readStatement([&](soci::session& sql) {
             out = {};
             auto& q = db_.prepared<HeadStatement>(sql);
-            q.hash = ask.tokenHash;
-            q.clientId = ask.clientId;
-            q.key = ask.dropKey;
-            q.now = ask.now;
+            askFor(q, ask);
             if (PreparedStatement::runForRow(q.st)) {
                 out.tokenValid = q.tokens > 0;
                 if (q.drop.dropNo != 0) {
@@ -163,10 +170,7 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
     db_.readStatement([&](soci::session& sql) {
         out = {};
         auto& q = db_.prepared<ReadStatement>(sql);
-        q.hash = ask.tokenHash;
-        q.clientId = ask.clientId;
-        q.key = ask.dropKey;
-        q.now = ask.now;
+        askFor(q, ask);
         q.knownNo = ask.knownDropNo;
         q.knownChanges = ask.knownChanges;
         q.limit = std::max(0, ask.limit);

@@ -521,7 +521,8 @@ template <class Stream> void HttpSession<Stream>::writeSome() {
         stream_.async_write_some(rest, std::move(then));
     } else {
         // One text in one buffer: the TLS stream writes a buffer a call, so the reply goes out in one record.
-        stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_), std::move(then));
+        stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_),
+                                 std::move(then));
     }
 }
 
