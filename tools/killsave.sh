@@ -58,6 +58,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# There before the server opens it: the first look for its address may come first.
+: >"$work/server.out"
 "$bin/mosspost-server" --listen 127.0.0.1:0 --http --db "sqlite:$work/server.db" >"$work/server.out" 2>&1 &
 server=$!
 url=""
