@@ -2,7 +2,7 @@
 // which can also change a message's cipher in a reply or refuse Decrypt calls.
 #include "mpSession.h"
 
-#include "LoopbackServer.h"
+#include "FaultyProxy.h"
 #include "ServerProcess.h"
 #include "TestEnv.h"
 #include "TestStore.h"
@@ -22,9 +22,13 @@ namespace {
 
 class CipherFront {
 public:
-    explicit CipherFront(int _targetPort) : fTarget("127.0.0.1", _targetPort) {}
+    explicit CipherFront(int _targetPort) : fProxy("http://127.0.0.1:" + std::to_string(_targetPort)) {
+        fProxy.setFault([this](const httplib::Request& _r, httplib::Response& _out, const Forward& _pass) {
+            answer(_r, _out, _pass);
+        });
+    }
 
-    std::string url(const char* _base) { return fServer.url(_base); }
+    std::string url(const char* _base) { return fProxy.url() + _base; }
     int decrypts() {
         std::lock_guard lock(fMutex);
         return fDecrypts;
@@ -45,7 +49,7 @@ public:
     }
 
 private:
-    void forward(const RecordedRequest& _r, httplib::Response& _out) {
+    void answer(const httplib::Request& _r, httplib::Response& _out, const Forward& _pass) {
         const bool decrypt = _r.path.ends_with("/rxAPI/Decrypt");
         {
             std::lock_guard lock(fMutex);
@@ -57,27 +61,9 @@ private:
                 return;
             }
         }
-        httplib::Headers headers;
-        for (const char* name : {"client_id", "dsToken"})
-            if (_r.headers.count(name))
-                headers.emplace(name, _r.header(name));
-        const std::string target = _r.path + (_r.query.empty() ? "" : "?" + _r.query);
-        httplib::Request q;
-        q.method = _r.method;
-        q.path = target;
-        q.headers = headers;
-        q.body = _r.body;
-        q.set_header("Content-Type", _r.header("Content-Type"));
-        httplib::Result reply = fTarget.send(q);
-        if (!reply) {
-            _out.status = 502;
-            return;
-        }
-        _out.status = reply->status;
-        std::string body = reply->body;
+        _pass(_out);
         if (_r.method == "GET" && _r.path.ends_with("/Drop"))
-            body = tamper(body);
-        _out.set_content(body, reply->get_header_value("Content-Type"));
+            _out.set_content(tamper(_out.body), _out.get_header_value("Content-Type"));
     }
     std::string tamper(const std::string& _body) {
         std::lock_guard lock(fMutex);
@@ -96,11 +82,10 @@ private:
     }
 
     std::mutex fMutex;
-    httplib::Client fTarget;
     int fDecrypts = 0;
     bool fRefuse = false;
     std::optional<std::pair<int, int>> fCopy;
-    LoopbackServer fServer{[this](const RecordedRequest& _r, httplib::Response& _out) { forward(_r, _out); }};
+    FaultyProxy fProxy; // last: stopped before what its fault uses
 };
 
 std::vector<std::string> textsOf(const TMessageList& _list) {

@@ -3,7 +3,7 @@
 #include "mpSession.h"
 
 #include "ApiClient.h"
-#include "LoopbackServer.h"
+#include "FaultyProxy.h"
 #include "ServerProcess.h"
 #include "SlowLinkProxy.h"
 #include "TestEnv.h"
@@ -45,9 +45,13 @@ std::vector<std::string> recordsOf(const TDropList& list) {
 // and can close every connection after its reply. It counts what passes.
 class Front {
 public:
-    explicit Front(int targetPort) : fTarget("127.0.0.1", targetPort) {}
+    explicit Front(int targetPort) : fProxy("http://127.0.0.1:" + std::to_string(targetPort)) {
+        fProxy.setFault([this](const httplib::Request& r, httplib::Response& res, const Forward& pass) {
+            answer(r, res, pass);
+        });
+    }
 
-    std::string url() { return fServer.url("/MosspostAPI"); }
+    std::string url() { return fProxy.url() + "/MosspostAPI"; }
     void refuse(std::set<std::string> dropIDs, std::string staleToken) {
         std::lock_guard lock(fMutex);
         fRefused = std::move(dropIDs);
@@ -69,7 +73,7 @@ public:
     int logins = 0; // answered login questions
 
 private:
-    void forward(const RecordedRequest& r, httplib::Response& res) {
+    void answer(const httplib::Request& r, httplib::Response& res, const Forward& pass) {
         {
             std::lock_guard lock(fMutex);
             if (fClose)
@@ -82,47 +86,23 @@ private:
                 res.set_content(R"({"code":503,"message":"Login","errorMsg":"down"})", "application/json");
                 return;
             }
-            auto id = r.params.find("dropid");
-            if (dropRead && id != r.params.end() && fRefused.contains(id->second) &&
-                r.header("dsToken") == fStale) {
+            if (dropRead && fRefused.contains(r.get_param_value("dropid")) &&
+                r.get_header_value("dsToken") == fStale) {
                 res.status = 401;
                 res.set_content(R"({"code":401,"message":"Drop","errorMsg":"token expired"})",
                                 "application/json");
                 return;
             }
         }
-        httplib::Headers headers;
-        for (const char* name : {"client_id", "dsToken"})
-            if (r.headers.count(name))
-                headers.emplace(name, r.header(name));
-        std::string target = r.path + (r.query.empty() ? "" : "?" + r.query);
-        httplib::Result reply = r.method == "GET"
-                                    ? fTarget.Get(target, headers)
-                                    : fTarget.Post(target, headers, r.body, r.header("Content-Type"));
-        if (r.method != "GET" && r.method != "POST") {
-            httplib::Request q;
-            q.method = r.method;
-            q.path = target;
-            q.headers = headers;
-            q.body = r.body;
-            q.set_header("Content-Type", r.header("Content-Type"));
-            reply = fTarget.send(q);
-        }
-        if (!reply) {
-            res.status = 502;
-            return;
-        }
-        res.status = reply->status;
-        res.set_content(reply->body, reply->get_header_value("Content-Type"));
+        pass(res);
     }
 
     std::mutex fMutex;
-    httplib::Client fTarget;
     std::set<std::string> fRefused;
     std::string fStale;
     bool fClose = false;
     bool fFailLogins = false;
-    LoopbackServer fServer{[this](const RecordedRequest& r, httplib::Response& res) { forward(r, res); }};
+    FaultyProxy fProxy; // last: stopped before what its fault uses
 };
 
 class ParallelRefreshTest : public ::testing::Test {
