@@ -126,8 +126,7 @@ void TMain::guarded(const std::function<void()>& _handler) {
 
 void TMain::bindClick(QAbstractButton* _button, void (TMain::*_handler)()) {
     FOperationControls.push_back(_button);
-    connect(_button, &QAbstractButton::clicked, this,
-            [this, _handler] { guarded([&] { (this->*_handler)(); }); });
+    handle(_button, &QAbstractButton::clicked, _handler);
 }
 
 bool TMain::closingWhenIdle() {

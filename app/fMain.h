@@ -82,6 +82,7 @@ private:
     void operationFinished(TMPOperation _op);
     void cancelOperation();
     void showPage(TMPPage _page);
+    // A button that starts an operation: its click runs _handler guarded, and it rests while one runs.
     void bindClick(QAbstractButton* _button, void (TMain::*_handler)());
     void showMessage(const std::string& _text, const std::string& _details, TMPMessageBox::TIcon _icon);
     static TMPMessageBox::TIcon iconOf(const std::string& _message);

@@ -472,11 +472,7 @@ template <class Stream> void HttpSession<Stream>::send(HttpReply reply, bool kee
     out.prepare_payload();
     beast::error_code ec;
     wire_ = headText(out, ec);
-    if constexpr (std::is_same_v<Stream, PlainStream>) {
-        body_ = std::move(out.body()); // written beside the head, not copied behind it
-    } else {
-        wire_ += out.body();
-    }
+    body_ = std::move(out.body()); // written beside the head, not copied behind it
     if (ec) {
         // Not seen with a text body; the connection cannot carry a half-written reply on.
         spdlog::error("a reply could not be written out: {}", ec.message());
@@ -513,17 +509,11 @@ template <class Stream> void HttpSession<Stream>::writeSome() {
         }
         self->writeSome();
     };
-    if constexpr (std::is_same_v<Stream, PlainStream>) {
-        const std::size_t head = std::min(written_, wire_.size());
-        const std::size_t body = written_ - head;
-        const std::array<net::const_buffer, 2> rest{net::buffer(wire_.data() + head, wire_.size() - head),
-                                                    net::buffer(body_.data() + body, body_.size() - body)};
-        stream_.async_write_some(rest, std::move(then));
-    } else {
-        // One text in one buffer: the TLS stream writes a buffer a call, so the reply goes out in one record.
-        stream_.async_write_some(net::buffer(wire_.data() + written_, wire_.size() - written_),
-                                 std::move(then));
-    }
+    const std::size_t head = std::min(written_, wire_.size());
+    const std::size_t body = written_ - head;
+    const std::array<net::const_buffer, 2> rest{net::buffer(wire_.data() + head, wire_.size() - head),
+                                                net::buffer(body_.data() + body, body_.size() - body)};
+    stream_.async_write_some(rest, std::move(then));
 }
 
 template <class Stream> void HttpSession<Stream>::onSent(beast::error_code ec) {

@@ -84,8 +84,7 @@ private:
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading
     // away for a moment what the client still sends, so that it sees the reply rather than a reset.
     void send(HttpReply reply, bool keepAlive, bool drain = false);
-    // The reply's head as text. A TLS connection sends the body behind it in the same text, a record at a
-    // time; a plain one writes the body from where it is, beside the head.
+    // The reply's head as text; the body is written from where it is, beside the head.
     static std::string headText(boost::beast::http::response<boost::beast::http::string_body>& reply,
                                 boost::beast::error_code& ec);
     void writeSome();
@@ -129,8 +128,8 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<Parser> parser_;
     char firstByte_ = 0;
-    std::string wire_; // the reply being written (on a plain connection its head), empty otherwise
-    std::string body_; // on a plain connection the body of the reply being written, empty otherwise
+    std::string wire_; // the head of the reply being written, empty otherwise
+    std::string body_; // the body of the reply being written, empty otherwise
     std::size_t written_ = 0;
     std::size_t drained_ = 0;
 };
