@@ -12,9 +12,8 @@ using soci::use;
 
 namespace {
 
-// Drop types and roles as stored: a drop's type is checked on creation, a role is one of the members'.
-constexpr int kTypes = 5;
-constexpr int kRoles = 4;
+constexpr int kTypes = DropReadQuery::kTypes;
+constexpr int kRoles = DropReadQuery::kRoles;
 
 // Permissions::canRead as a bit per (type, role), so that the statement fetches messages only for a caller
 // who may read them.
@@ -192,9 +191,18 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
             }
         } // read to the end, so that no snapshot stays open between requests
     });
+    finish(ask, out);
+    return out;
+}
+
+bool DropReadQuery::mayRead(int type, int role) {
+    return type >= 0 && type < kTypes && role >= 0 && role < kRoles && Permissions::canRead(type, role);
+}
+
+void DropReadQuery::finish(const DropReadAsk& ask, DropReadAnswer& out) {
     if (!out.drop) {
         out.messages.clear();
-        return out;
+        return;
     }
     // Newest first, then the drop's bound, then oldest first as the reply lists them.
     std::sort(out.messages.begin(), out.messages.end(),
@@ -208,7 +216,6 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
         m.dropId = out.drop->dropId;
     }
     out.unchanged = out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
-    return out;
 }
 
 } // namespace mosspost::server

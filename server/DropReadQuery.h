@@ -41,6 +41,14 @@ public:
 
     DropReadAnswer run(const DropReadAsk& ask);
 
+    // Drop types and roles as stored: a drop's type is checked on creation, a role is one of the members'.
+    static constexpr int kTypes = 5;
+    static constexpr int kRoles = 4;
+    // Whether a caller of this role may read a drop of this type's messages, for any stored value.
+    static bool mayRead(int type, int role);
+    // Sorts, bounds and labels the messages read for ask, or drops them with the drop.
+    static void finish(const DropReadAsk& ask, DropReadAnswer& out);
+
 private:
     Database& db_;
 };

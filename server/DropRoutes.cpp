@@ -67,6 +67,9 @@ void DropRoutes::mount(Router& router, const std::string& base) {
     // The hottest route: refreshes and reads. SQLite answers it in microseconds; a PostgreSQL read waits
     // on the network, and a loop thread must not.
     reading.shortRead = db_.backend() == Database::Backend::Sqlite;
+    reading.startWaiting = [this](const HttpRequest& req, Route::Then then) {
+        return startRead(req, std::move(then));
+    };
     router.add("GET", base + "/Drop", std::move(reading));
     router.add("DELETE", base + "/Drop",
                {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});
@@ -115,35 +118,65 @@ Reply DropRoutes::create(const HttpRequest& req) {
     return {201, {{"code", 201}, {"dropID", drop.dropId}}};
 }
 
-// The hottest route: one statement kept prepared per connection, the reply written as text, and the
-// messages taken from the page cache while the store says the drop is unchanged.
+// The hottest route: the store asked in one round trip, the reply written as text, and the messages taken
+// from the page cache while the store says the drop is unchanged.
 Reply DropRoutes::read(const HttpRequest& req) {
+    const ReadPlan plan = planRead(req);
+    return answerRead(plan, reads_.run(plan.ask));
+}
+
+// The same read with no thread waiting for the store, where reads go through pipelined connections.
+bool DropRoutes::startRead(const HttpRequest& req, Route::Then then) {
+    if (!pipelined_) {
+        return false;
+    }
+    std::shared_ptr<const ReadPlan> plan;
+    try {
+        plan = std::make_shared<const ReadPlan>(planRead(req));
+    } catch (...) {
+        then([error = std::current_exception()]() -> Reply { std::rethrow_exception(error); });
+        return true;
+    }
+    return pipelined_->start(plan->ask, [this, plan, then](std::optional<DropReadAnswer> got) {
+        if (!got) {
+            return then(std::nullopt);
+        }
+        then([this, plan, got = std::move(*got)] { return answerRead(*plan, got); });
+    });
+}
+
+DropRoutes::ReadPlan DropRoutes::planRead(const HttpRequest& req) const {
     if (!req.hasParam("dropid")) {
         throw ApiError(400, "missing query parameter dropid");
     }
     const int msgmax = queryInteger(req, "msgmax", 0);
-    DropReadAsk ask;
+    ReadPlan plan;
+    DropReadAsk& ask = plan.ask;
     ask.tokenHash = AccessGuard::tokenHashOf(req);
     ask.clientId = req.header("client_id");
     ask.dropKey = DropStore::keyOf(req.param("dropid"));
     ask.limit = std::clamp(msgmax, 0, rules::kMaxMaxMsg);
     ask.now = WallClock::now();
-    const DropPageCache::Key key{ask.dropKey, ask.limit};
-    std::shared_ptr<const DropPageCache::Page> page = pages_ ? pages_->find(key, ask.now) : nullptr;
-    if (page) {
-        ask.knownDropNo = page->dropNo;
-        ask.knownChanges = page->changes;
+    plan.key = {ask.dropKey, ask.limit};
+    plan.page = pages_ ? pages_->find(plan.key, ask.now) : nullptr;
+    if (plan.page) {
+        ask.knownDropNo = plan.page->dropNo;
+        ask.knownChanges = plan.page->changes;
     }
-    const DropReadAnswer got = reads_.run(ask);
+    return plan;
+}
+
+Reply DropRoutes::answerRead(const ReadPlan& plan, const DropReadAnswer& got) {
     if (!got.tokenValid) {
         AccessGuard::refuse();
     }
     const VisibleDrop visible = DropAccess::visible(got.drop, got.role);
+    std::shared_ptr<const DropPageCache::Page> page = plan.page;
     if (!got.unchanged || !page) {
         page = DropPageCache::make(messagesText(got.messages), got.messages, got.latest, visible.drop.dropNo,
-                                   got.changes, ask.now, visible.drop.ttlDays);
+                                   got.changes, plan.ask.now, visible.drop.ttlDays);
         if (pages_) {
-            pages_->keep(key, page);
+            pages_->keep(plan.key, page);
         }
     }
     return replyOf(visible, *page);

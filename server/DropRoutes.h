@@ -7,6 +7,7 @@
 #include "DropReadQuery.h"
 #include "Endpoint.h"
 #include "MessageStore.h"
+#include "PgDropRead.h"
 #include "Router.h"
 
 #include <cstddef>
@@ -31,6 +32,9 @@ public:
           pages_(pageCacheBytes > 0 ? std::make_unique<DropPageCache>(pageCacheBytes) : nullptr) {}
 
     void mount(Router& router, const std::string& base);
+    // Reads drops through the pool's pipelined connections from now on, the statements on a worker
+    // standing in while none is open.
+    void readThrough(PgReadPool& pool) { pipelined_ = std::make_unique<PgDropRead>(pool); }
 
     // Typed bodies, checked before any store access; a bad member is an ApiError 400 or 413.
     static DropRecord readNewDrop(const std::string& body);
@@ -38,7 +42,17 @@ public:
 
 private:
     Reply create(const HttpRequest& req);
+    // A read's question and the page kept for it, if any.
+    struct ReadPlan {
+        DropReadAsk ask;
+        DropPageCache::Key key;
+        std::shared_ptr<const DropPageCache::Page> page;
+    };
+
     Reply read(const HttpRequest& req);
+    bool startRead(const HttpRequest& req, Route::Then then);
+    ReadPlan planRead(const HttpRequest& req) const;
+    Reply answerRead(const ReadPlan& plan, const DropReadAnswer& got);
     Reply act(const HttpRequest& req);
     static std::string messagesText(const std::vector<MessageRecord>& messages);
     static Reply replyOf(const VisibleDrop& visible, const DropPageCache::Page& page);
@@ -48,7 +62,8 @@ private:
     DropStore& drops_;
     DropAccess access_;
     DropReadQuery reads_;
-    std::unique_ptr<DropPageCache> pages_; // may be null
+    std::unique_ptr<DropPageCache> pages_;  // may be null
+    std::unique_ptr<PgDropRead> pipelined_; // null unless reads go through pipelined connections
 };
 
 } // namespace mosspost::server

@@ -25,8 +25,12 @@ std::string Endpoint::resourceOf(const std::string& path) {
 }
 
 HttpReply Endpoint::operator()(const HttpRequest& req) const {
+    return finish(req, [&] { return work_(req); });
+}
+
+HttpReply Endpoint::finish(const HttpRequest& req, const std::function<Reply()>& work) const {
     try {
-        Reply reply = work_(req);
+        Reply reply = work();
         if (!reply.text.empty()) {
             return {reply.status, {}, std::move(reply.text)};
         }

@@ -30,6 +30,8 @@ public:
     Endpoint(std::string resource, Work work) : resource_(std::move(resource)), work_(std::move(work)) {}
 
     HttpReply operator()(const HttpRequest& req) const;
+    // The reply of work done for req in place of the endpoint's own, with the same answers to failures.
+    HttpReply finish(const HttpRequest& req, const std::function<Reply()>& work) const;
     const std::string& resource() const { return resource_; }
 
     // {"code":N,"message":resource,"errorMsg":reason} with HTTP status N.

@@ -41,6 +41,8 @@ public:
     void run(std::size_t loopThreads);
     // Thread-safe and repeatable.
     void stop();
+    // The event loop's executor, for work that waits on it rather than on a thread.
+    boost::asio::any_io_executor executor() { return loop_.get_executor(); }
 
 private:
     void accept();

@@ -382,7 +382,27 @@ template <class Stream> void HttpSession<Stream>::dispatch() {
             return send(route_->endpoint(request), keepAlive_);
         }
     }
+    if (route_->startWaiting) {
+        return startWaiting(*route_, std::move(request));
+    }
     runOnWorker(*route_, std::move(request));
+}
+
+template <class Stream> void HttpSession<Stream>::startWaiting(const Route& route, HttpRequest request) {
+    auto self = this->shared_from_this();
+    auto held = std::make_shared<HttpRequest>(std::move(request));
+    const Route* target = &route;
+    const bool started = route.startWaiting(*held, [self, held, target](std::optional<Route::Finish> finish) {
+        net::dispatch(self->stream_.get_executor(), [self, held, target, finish = std::move(finish)] {
+            if (!finish) {
+                return self->runOnWorker(*target, std::move(*held));
+            }
+            self->send(target->endpoint.finish(*held, *finish), self->keepAlive_);
+        });
+    });
+    if (!started) {
+        runOnWorker(route, std::move(*held));
+    }
 }
 
 template <class Stream> void HttpSession<Stream>::runOnWorker(const Route& route, HttpRequest request) {

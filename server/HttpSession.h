@@ -79,6 +79,7 @@ private:
     void onBodyBytes(boost::beast::error_code ec, std::size_t n);
     void dispatch();
     void runOnWorker(const Route& route, HttpRequest request);
+    void startWaiting(const Route& route, HttpRequest request);
     void runKeyWork(const Route& route, HttpRequest request);
     HttpRequest takeRequest();
     // Sends the reply; without keepAlive the connection ends after it, with drain only after reading

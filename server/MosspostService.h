@@ -31,6 +31,8 @@ public:
     MosspostService(Database& db, const ServerOptions& options);
 
     void mount(Router& router);
+    // GET Drop asks the store through the pool's pipelined connections (PostgreSQL).
+    void readDropsThrough(PgReadPool& pool) { dropRoutes_.readThrough(pool); }
     // Forgets what has expired: messages past their drop's ttl, tokens, handshakes, old invites, rate
     // counts. Instances on one store take turns; one that finds another sweeping skips the round.
     void purge(std::int64_t now);

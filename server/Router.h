@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace mosspost::server {
@@ -19,6 +20,13 @@ struct Route {
     // A short read of a local store (indexed lookups, no write): it may run on a loop thread with a turn
     // free (LoopShare) instead of on a worker.
     bool shortRead = false;
+    // Store work that waits without holding a thread: started on the loop, it later hands back, on any
+    // thread, how to finish the reply (run like the endpoint's work, so it may throw), or nothing, and the
+    // endpoint then runs on a worker as usual. False when it did not start: the request then goes on as
+    // if this were unset.
+    using Finish = std::function<Reply()>;
+    using Then = std::function<void(std::optional<Finish>)>;
+    std::function<bool(const HttpRequest&, Then)> startWaiting = nullptr;
     // Spare capacity reserved behind the body as it is read, for a handler that reads it in blocks.
     std::size_t bodyPadding = 0;
     // True for a request that stretches a pass phrase into a key: it runs on the key-work pool, one per

@@ -42,6 +42,10 @@ void Schema::ensure(Database& db, int target) {
             upgradeToVersion3(sql);
             sql << "INSERT INTO schema_version (version) VALUES (3)";
         }
+        if (version < 4 && target >= 4) {
+            upgradeToVersion4(sql);
+            sql << "INSERT INTO schema_version (version) VALUES (4)";
+        }
     });
 }
 
@@ -102,6 +106,13 @@ void Schema::upgradeToVersion3(soci::session& sql) {
     // Counts every change to a drop's messages, so that any instance can tell whether a page of them it
     // keeps still holds. Drops of an older store start at 0: pages are only ever kept by running servers.
     sql << "ALTER TABLE drops ADD COLUMN changes BIGINT NOT NULL DEFAULT 0";
+}
+
+void Schema::upgradeToVersion4(soci::session& sql) {
+    // A drop's latest message time in one probe. Without it the newest-first index of all messages was
+    // walked back through every drop's later messages to find this drop's newest: a read of a quiet drop
+    // cost as much as everything posted anywhere since.
+    sql << "CREATE INDEX messages_by_drop_age ON messages (drop_id, created_at)";
 }
 
 } // namespace mosspost::server

@@ -1,6 +1,7 @@
 #include "ServiceHost.h"
 
 #include "OpenFileLimit.h"
+#include "PgDropRead.h"
 #include "Schema.h"
 #include "TlsSetup.h"
 
@@ -41,6 +42,13 @@ ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::l
     service_->mount(router_);
     cipherRoutes_.mount(router_, kRxBase);
     http_ = std::make_unique<HttpServer>(router_, log_, http, tlsFiles(options_), options_.trustedProxies);
+    if (db_->backend() == Database::Backend::Postgresql) {
+        // A PostgreSQL read waits on the network; with its statements pipelined on the event loop, no
+        // thread waits with it, and the reads of several requests share the connection's round trips.
+        pgReads_ = std::make_unique<PgReadPool>(http_->executor(), options_.databaseUrl, loopThreads_,
+                                                PgDropRead::setup(), PgDropRead::statements());
+        service_->readDropsThrough(*pgReads_);
+    }
 }
 
 ServiceHost::~ServiceHost() = default;

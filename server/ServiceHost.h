@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "HttpServer.h"
 #include "MosspostService.h"
+#include "PgReadPool.h"
 #include "RequestLog.h"
 #include "Router.h"
 #include "ServerOptions.h"
@@ -42,7 +43,9 @@ private:
     std::unique_ptr<MosspostService> service_;
     CipherRoutes cipherRoutes_;
     Router router_;
-    std::unique_ptr<HttpServer> http_; // declared last: stops before the store goes
+    std::unique_ptr<HttpServer> http_; // stops before the store goes
+    // On PostgreSQL, drop reads that wait on the event loop: gone before the loop they wait on.
+    std::unique_ptr<PgReadPool> pgReads_;
 };
 
 } // namespace mosspost::server

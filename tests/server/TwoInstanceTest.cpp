@@ -218,5 +218,30 @@ TEST_F(TwoInstanceTest, ConcurrentDuplicateDropIdsOnBothInstancesLeaveOneDrop) {
     EXPECT_EQ(created, 1);
 }
 
+// Drop reads wait on connections of their own; cut from the database's side, as a restart of it would,
+// reads go on answering in full and see what is posted meanwhile.
+TEST_F(TwoInstanceTest, ReadsGoOnWhenTheirStoreConnectionsAreCut) {
+    Identity owner = enrol("Owner");
+    const std::string dropId = ApiClient::newGuid();
+    ASSERT_EQ(clients_[0]->createDrop(owner, dropId, "steady", 0, 1).status, 201);
+    std::vector<std::string> posted;
+    const auto cut = [&] {
+        store_->db().write([](soci::session& sql) {
+            sql << "SELECT COUNT(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                   "WHERE application_name = 'mosspost-reads'";
+        });
+    };
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(textsVia(0, owner, dropId), posted) << "round " << round;
+        cut();
+        EXPECT_EQ(textsVia(0, owner, dropId), posted) << "round " << round << ", from the kept page";
+        posted.push_back("text " + std::to_string(round));
+        ASSERT_EQ(clients_[1]->postMessage(owner, dropId, posted.back()).status, 201);
+        EXPECT_EQ(textsVia(0, owner, dropId), posted) << "round " << round << ", after the post";
+    }
+    EXPECT_NE(servers_[0]->log().find("read pipeline lost its connection"), std::string::npos)
+        << servers_[0]->log();
+}
+
 } // namespace
 } // namespace mosspost::test

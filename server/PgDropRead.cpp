@@ -1,0 +1,176 @@
+#include "PgDropRead.h"
+
+#include "WallClock.h"
+
+#include <spdlog/spdlog.h>
+
+#include <charconv>
+#include <cstdint>
+#include <stdexcept>
+
+namespace mosspost::server {
+
+namespace {
+
+constexpr const char* kHead = "drop_head";
+constexpr const char* kWhole = "drop_whole";
+constexpr const char* kPage = "drop_page";
+
+// The token, the drop, its change count and the caller's role ($1 token hash, $2 client, $3 now,
+// $4 folded drop id), and for a whole read the latest message time within the drop's ttl.
+std::string headText(bool withLatest) {
+    return std::string("SELECT (SELECT COUNT(*) FROM tokens WHERE token_hash = $1 AND client_id = $2 "
+                       "AND expires_at > $3), "
+                       "COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, ''), "
+                       "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
+                       "COALESCE(d.changes, 0), COALESCE(mb.role, 0)") +
+           (withLatest ? ", (SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
+                         "AND x.created_at >= $3 - d.ttl_days * CAST(" +
+                             std::to_string(WallClock::kDay) + " AS BIGINT))"
+                       : std::string()) +
+           " FROM (SELECT 1 AS one) o LEFT JOIN drops d ON LOWER(d.drop_id) = $4 "
+           "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2";
+}
+
+// The drop's newest messages within its ttl by its index ($1 folded drop id, $2 now, $3 how many),
+// whoever asks: the caller's right to see them is judged from the head, which the same snapshot read.
+std::string pageText() {
+    return "SELECT m.msg_id, m.author, m.body, m.blob_type, m.msg_blob, m.created_at FROM messages m "
+           "WHERE m.drop_id = (SELECT v.drop_id FROM drops v WHERE LOWER(v.drop_id) = $1) "
+           "AND m.created_at >= CAST($2 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
+           "WHERE LOWER(w.drop_id) = $1) * CAST(" +
+           std::to_string(WallClock::kDay) + " AS BIGINT) ORDER BY m.msg_id DESC LIMIT $3";
+}
+
+std::string text(const PGresult* rows, int row, int column) {
+    return {PQgetvalue(rows, row, column), static_cast<std::size_t>(PQgetlength(rows, row, column))};
+}
+
+template <class Integer> Integer number(const PGresult* rows, int row, int column) {
+    const char* begin = PQgetvalue(rows, row, column);
+    const char* end = begin + PQgetlength(rows, row, column);
+    Integer value = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, value);
+    if (ec != std::errc() || stop != end) {
+        throw std::runtime_error(std::string("the store gave a number that is not one: ") +
+                                 PQfname(rows, column));
+    }
+    return value;
+}
+
+void expectColumns(const PGresult* rows, int columns) {
+    if (PQnfields(rows) != columns) {
+        throw std::runtime_error("the store gave an unexpected row");
+    }
+}
+
+// The head's one row into out; with the latest message time when asked for.
+void readHead(const PGresult* rows, bool withLatest, DropReadAnswer& out) {
+    expectColumns(rows, withLatest ? 10 : 9);
+    if (PQntuples(rows) != 1) {
+        throw std::runtime_error("the store gave no row for a drop's head");
+    }
+    out.tokenValid = number<long long>(rows, 0, 0) > 0;
+    DropRecord drop;
+    drop.dropNo = number<std::int64_t>(rows, 0, 1);
+    if (drop.dropNo == 0) {
+        return;
+    }
+    drop.dropId = text(rows, 0, 2);
+    drop.alias = text(rows, 0, 3);
+    drop.type = number<int>(rows, 0, 4);
+    drop.ttlDays = number<int>(rows, 0, 5);
+    drop.maxMsg = number<int>(rows, 0, 6);
+    out.changes = number<std::int64_t>(rows, 0, 7);
+    out.role = number<int>(rows, 0, 8);
+    out.drop = std::move(drop);
+    if (withLatest && PQgetisnull(rows, 0, 9) == 0) {
+        out.latest = number<std::int64_t>(rows, 0, 9);
+    }
+}
+
+void readPage(const PGresult* rows, DropReadAnswer& out) {
+    expectColumns(rows, 6);
+    const int count = PQntuples(rows);
+    out.messages.reserve(static_cast<std::size_t>(count));
+    for (int row = 0; row < count; ++row) {
+        MessageRecord m;
+        m.msgId = number<std::int64_t>(rows, row, 0);
+        m.author = text(rows, row, 1);
+        m.body = text(rows, row, 2);
+        m.blobType = text(rows, row, 3);
+        m.blob = text(rows, row, 4);
+        m.createdAt = number<std::int64_t>(rows, row, 5);
+        out.messages.push_back(std::move(m));
+    }
+}
+
+PgCall headCall(const char* statement, const DropReadAsk& ask) {
+    return {statement, {ask.tokenHash, ask.clientId, std::to_string(ask.now), ask.dropKey}};
+}
+
+} // namespace
+
+std::vector<std::string> PgDropRead::setup() {
+    // Named, so that an operator can tell them apart in pg_stat_activity.
+    return {"SET application_name = 'mosspost-reads'",
+            "SET default_transaction_isolation = 'repeatable read'",
+            "SET default_transaction_read_only = on"};
+}
+
+std::vector<PgReadPool::Statement> PgDropRead::statements() {
+    return {{kHead, headText(false)}, {kWhole, headText(true)}, {kPage, pageText()}};
+}
+
+bool PgDropRead::start(const DropReadAsk& ask, Then then) {
+    if (ask.knownDropNo == 0) {
+        return readWhole(ask, std::move(then));
+    }
+    // A kept page: most reads find the drop unchanged and need nothing else.
+    return pool_.submit({headCall(kHead, ask)}, [this, ask, then](std::vector<PgResult> results) {
+        if (results.empty()) {
+            return then(std::nullopt);
+        }
+        DropReadAnswer out;
+        try {
+            readHead(results[0].get(), false, out);
+        } catch (const std::exception& e) {
+            spdlog::warn("reading a drop's head: {}", e.what());
+            return then(std::nullopt);
+        }
+        out.unchanged = out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
+        if (out.unchanged || !out.tokenValid || !out.drop) {
+            return then(std::move(out));
+        }
+        // Changed since the page was kept: read it whole, in a snapshot of its own.
+        if (!readWhole(ask, then)) {
+            then(std::nullopt);
+        }
+    });
+}
+
+// Head and page in one batch, so in one snapshot: the change count belongs to the messages read with it.
+bool PgDropRead::readWhole(const DropReadAsk& ask, Then then) {
+    std::vector<PgCall> batch{
+        headCall(kWhole, ask),
+        {kPage, {ask.dropKey, std::to_string(ask.now), std::to_string(std::max(0, ask.limit))}}};
+    return pool_.submit(std::move(batch), [ask, then](std::vector<PgResult> results) {
+        if (results.size() != 2) {
+            return then(std::nullopt);
+        }
+        DropReadAnswer out;
+        try {
+            readHead(results[0].get(), true, out);
+            if (out.tokenValid && out.drop && DropReadQuery::mayRead(out.drop->type, out.role)) {
+                readPage(results[1].get(), out);
+            }
+        } catch (const std::exception& e) {
+            spdlog::warn("reading a drop: {}", e.what());
+            return then(std::nullopt);
+        }
+        DropReadQuery::finish(ask, out);
+        then(std::move(out));
+    });
+}
+
+} // namespace mosspost::server
