@@ -78,6 +78,8 @@ struct ReadStatement : PreparedStatement {
                      "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = :c2 "
                      "UNION ALL "
                      // Messages of one drop by its index, newest first: no sort, whatever the store holds.
+                     // The time bound is checked on each row (the unary plus), not searched by, so that the
+                     // drop and time index does not replace the walk by id with a read of all and a sort.
                      // The drop is named only to a caller who may read it, while no kept page still holds.
                      "SELECT * FROM (SELECT 1, 0, 0, '', '', 0, 0, 0, 0, 0, 0, m.msg_id, m.author, m.body, "
                      "m.blob_type, m.msg_blob, m.created_at FROM messages m "
@@ -90,7 +92,7 @@ struct ReadStatement : PreparedStatement {
                      "AND COALESCE(vm.role, 0) >= 0 AND COALESCE(vm.role, 0) < :roles "
                      "AND ((CAST(:readable AS INTEGER) >> "
                      "(v.type * :roles2 + COALESCE(vm.role, 0))) & 1) = 1) "
-                     "AND m.created_at >= CAST(:n4 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
+                     "AND +m.created_at >= CAST(:n4 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
                      "WHERE LOWER(w.drop_id) = :k3) * CAST(:day2 AS BIGINT) "
                      "ORDER BY m.msg_id DESC LIMIT :lim) s",
               use(hash, "h"), use(clientId, "c"), use(now, "n"), use(knownNo, "kno"), use(knownChanges, "kc"),

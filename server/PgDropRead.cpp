@@ -32,12 +32,13 @@ std::string headText(bool withLatest) {
            "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2";
 }
 
-// The drop's newest messages within its ttl by its index ($1 folded drop id, $2 now, $3 how many),
+// The drop's newest messages within its ttl ($1 folded drop id, $2 now, $3 how many), by its index of ids
+// newest first, the time checked on each row (the unary plus) so that the walk stops at the page's size;
 // whoever asks: the caller's right to see them is judged from the head, which the same snapshot read.
 std::string pageText() {
     return "SELECT m.msg_id, m.author, m.body, m.blob_type, m.msg_blob, m.created_at FROM messages m "
            "WHERE m.drop_id = (SELECT v.drop_id FROM drops v WHERE LOWER(v.drop_id) = $1) "
-           "AND m.created_at >= CAST($2 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
+           "AND +m.created_at >= CAST($2 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
            "WHERE LOWER(w.drop_id) = $1) * CAST(" +
            std::to_string(WallClock::kDay) + " AS BIGINT) ORDER BY m.msg_id DESC LIMIT $3";
 }
