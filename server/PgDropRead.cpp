@@ -113,10 +113,12 @@ PgCall headCall(const char* statement, const DropReadAsk& ask) {
 } // namespace
 
 std::vector<std::string> PgDropRead::setup() {
-    // Named, so that an operator can tell them apart in pg_stat_activity.
+    // Named, so that an operator can tell them apart in pg_stat_activity. A read takes milliseconds; one
+    // that takes seconds would hold up every read queued behind it on its connection, so it is stopped and
+    // done again the slower way.
     return {"SET application_name = 'mosspost-reads'",
-            "SET default_transaction_isolation = 'repeatable read'",
-            "SET default_transaction_read_only = on"};
+            "SET default_transaction_isolation = 'repeatable read'", "SET default_transaction_read_only = on",
+            "SET statement_timeout = '10s'"};
 }
 
 std::vector<PgReadPool::Statement> PgDropRead::statements() {
