@@ -1,5 +1,7 @@
-// GET Drop's store side in one statement: the token, the drop, the caller's role, the latest message time
-// and the newest messages, so that a read costs PostgreSQL a single round trip.
+// GET Drop's store side: the token, the drop, its change count and the caller's role (the head), and with
+// the latest message time and the newest messages when no kept page of them still holds. Two short
+// statements in one snapshot; each store answers them in a fraction of the time one statement holding
+// both took.
 #pragma once
 
 #include "Database.h"
@@ -40,6 +42,12 @@ public:
     explicit DropReadQuery(Database& db) : db_(db) {}
 
     DropReadAnswer run(const DropReadAsk& ask);
+
+    // The statements, for this class and for the pipelined reads on PostgreSQL. Head: $1 token hash,
+    // $2 client, $3 now, $4 folded drop id; with the latest message time or without. Page: $1 folded drop
+    // id, $2 now, $3 how many.
+    static std::string headSql(bool withLatest);
+    static std::string pageSql();
 
     // Drop types and roles as stored: a drop's type is checked on creation, a role is one of the members'.
     static constexpr int kTypes = 5;

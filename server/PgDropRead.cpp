@@ -1,7 +1,5 @@
 #include "PgDropRead.h"
 
-#include "WallClock.h"
-
 #include <spdlog/spdlog.h>
 
 #include <charconv>
@@ -15,33 +13,6 @@ namespace {
 constexpr const char* kHead = "drop_head";
 constexpr const char* kWhole = "drop_whole";
 constexpr const char* kPage = "drop_page";
-
-// The token, the drop, its change count and the caller's role ($1 token hash, $2 client, $3 now,
-// $4 folded drop id), and for a whole read the latest message time within the drop's ttl.
-std::string headText(bool withLatest) {
-    return std::string("SELECT (SELECT COUNT(*) FROM tokens WHERE token_hash = $1 AND client_id = $2 "
-                       "AND expires_at > $3), "
-                       "COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, ''), "
-                       "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
-                       "COALESCE(d.changes, 0), COALESCE(mb.role, 0)") +
-           (withLatest ? ", (SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
-                         "AND x.created_at >= $3 - d.ttl_days * CAST(" +
-                             std::to_string(WallClock::kDay) + " AS BIGINT))"
-                       : std::string()) +
-           " FROM (SELECT 1 AS one) o LEFT JOIN drops d ON LOWER(d.drop_id) = $4 "
-           "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2";
-}
-
-// The drop's newest messages within its ttl ($1 folded drop id, $2 now, $3 how many), by its index of ids
-// newest first, the time checked on each row (the unary plus) so that the walk stops at the page's size;
-// whoever asks: the caller's right to see them is judged from the head, which the same snapshot read.
-std::string pageText() {
-    return "SELECT m.msg_id, m.author, m.body, m.blob_type, m.msg_blob, m.created_at FROM messages m "
-           "WHERE m.drop_id = (SELECT v.drop_id FROM drops v WHERE LOWER(v.drop_id) = $1) "
-           "AND +m.created_at >= CAST($2 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
-           "WHERE LOWER(w.drop_id) = $1) * CAST(" +
-           std::to_string(WallClock::kDay) + " AS BIGINT) ORDER BY m.msg_id DESC LIMIT $3";
-}
 
 std::string text(const PGresult* rows, int row, int column) {
     return {PQgetvalue(rows, row, column), static_cast<std::size_t>(PQgetlength(rows, row, column))};
@@ -122,7 +93,9 @@ std::vector<std::string> PgDropRead::setup() {
 }
 
 std::vector<PgReadPool::Statement> PgDropRead::statements() {
-    return {{kHead, headText(false)}, {kWhole, headText(true)}, {kPage, pageText()}};
+    return {{kHead, DropReadQuery::headSql(false)},
+            {kWhole, DropReadQuery::headSql(true)},
+            {kPage, DropReadQuery::pageSql()}};
 }
 
 bool PgDropRead::start(const DropReadAsk& ask, Then then) {
