@@ -13,11 +13,14 @@ using soci::use;
 namespace {
 
 // The statements number their placeholders ($1, $2, ...), each value bound once in that order: libpq
-// takes them so, SQLite reads "$1" as a parameter's name, and SOCI binds values by position.
+// takes them so, and SOCI binds values by position. SQLite reads "$1" as a parameter's name and numbers
+// names as they first appear, so a statement names $1 first, then $2, and so on.
 
-// The token, the drop, its change count and the caller's role, without its messages: all that a read whose
-// page is kept asks, while the drop has not changed.
+// The token, the drop, its change count and the caller's role: all that a read whose page is kept asks
+// while the drop has not changed, and with the latest message time for a whole read.
 struct HeadStatement : PreparedStatement {
+    enum class Kind { Kept, Whole };
+
     std::string hash;
     std::string clientId;
     std::int64_t now = 0;
@@ -31,13 +34,14 @@ struct HeadStatement : PreparedStatement {
     soci::indicator latestIndicator = soci::i_null;
     soci::statement st;
 
-    HeadStatement(soci::session& sql, bool withLatest) : st(prepare(sql, withLatest)) {}
+    HeadStatement(soci::session& sql, Kind kind) : st(prepare(sql, kind == Kind::Whole)) {}
 
 private:
     soci::statement prepare(soci::session& sql, bool withLatest) {
-        auto p = (sql.prepare << DropReadQuery::headSql(withLatest), use(hash), use(clientId), use(now),
-                  use(key), into(tokens), into(drop.dropNo), into(drop.dropId), into(drop.alias),
-                  into(drop.type), into(drop.ttlDays), into(drop.maxMsg), into(changes), into(role));
+        auto p = (sql.prepare << (withLatest ? DropReadQuery::headSql() : DropReadQuery::keptHeadSql()),
+                  use(hash), use(clientId), use(now), use(key), into(tokens), into(drop.dropNo),
+                  into(drop.dropId), into(drop.alias), into(drop.type), into(drop.ttlDays), into(drop.maxMsg),
+                  into(changes), into(role));
         if (withLatest) {
             p, into(latest, latestIndicator);
         }
@@ -46,11 +50,11 @@ private:
 };
 
 struct ShortHead : HeadStatement {
-    explicit ShortHead(soci::session& sql) : HeadStatement(sql, false) {}
+    explicit ShortHead(soci::session& sql) : HeadStatement(sql, Kind::Kept) {}
 };
 
 struct WholeHead : HeadStatement {
-    explicit WholeHead(soci::session& sql) : HeadStatement(sql, true) {}
+    explicit WholeHead(soci::session& sql) : HeadStatement(sql, Kind::Whole) {}
 };
 
 // The drop's newest messages within its ttl.
@@ -92,18 +96,28 @@ bool readHead(HeadStatement& q, const DropReadAsk& ask, DropReadAnswer& out) {
 
 } // namespace
 
-std::string DropReadQuery::headSql(bool withLatest) {
-    return std::string("SELECT (SELECT COUNT(*) FROM tokens WHERE token_hash = $1 AND client_id = $2 "
-                       "AND expires_at > $3), "
-                       "COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, ''), "
-                       "COALESCE(d.type, 0), COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), "
-                       "COALESCE(d.changes, 0), COALESCE(mb.role, 0)") +
-           (withLatest ? ", (SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
-                         "AND x.created_at >= $3 - d.ttl_days * CAST(" +
-                             std::to_string(WallClock::kDay) + " AS BIGINT))"
-                       : std::string()) +
-           " FROM (SELECT 1 AS one) o LEFT JOIN drops d ON LOWER(d.drop_id) = $4 "
+// One row whether or not the token and the drop exist.
+std::string DropReadQuery::headSql() {
+    return "SELECT (SELECT COUNT(*) FROM tokens WHERE token_hash = $1 AND client_id = $2 AND expires_at > "
+           "$3), "
+           "COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, ''), COALESCE(d.type, 0), "
+           "COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), COALESCE(d.changes, 0), COALESCE(mb.role, 0), "
+           "(SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
+           "AND x.created_at >= $3 - d.ttl_days * CAST(" +
+           std::to_string(WallClock::kDay) +
+           " AS BIGINT)) "
+           "FROM (SELECT 1 AS one) o LEFT JOIN drops d ON LOWER(d.drop_id) = $4 "
            "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2";
+}
+
+// The drop's row only, with the token and the membership joined to it: cheaper to plan and run than the
+// whole head, and no row at all when the drop is gone (the whole read then says what is missing).
+std::string DropReadQuery::keptHeadSql() {
+    return "SELECT CASE WHEN t.token_hash IS NULL THEN 0 ELSE 1 END, d.drop_no, d.drop_id, d.alias, d.type, "
+           "d.ttl_days, d.max_msg, d.changes, COALESCE(mb.role, 0) FROM drops d "
+           "LEFT JOIN tokens t ON t.token_hash = $1 AND t.client_id = $2 AND t.expires_at > $3 "
+           "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2 "
+           "WHERE LOWER(d.drop_id) = $4";
 }
 
 // Walked newest first by the drop's index of ids, the time checked on each row (the unary plus) rather
@@ -122,12 +136,14 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
     if (ask.knownDropNo != 0) {
         // A kept page: most reads find the drop unchanged and need nothing else. A single statement needs
         // no transaction around it.
+        bool found = false;
         db_.readStatement([&](soci::session& sql) {
             out = {};
-            readHead(db_.prepared<ShortHead>(sql), ask, out);
+            found = readHead(db_.prepared<ShortHead>(sql), ask, out);
         });
-        out.unchanged = out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
-        if (out.unchanged || !out.tokenValid || !out.drop) {
+        out.unchanged =
+            found && out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
+        if (out.unchanged || (found && !out.tokenValid)) {
             return out;
         }
     }

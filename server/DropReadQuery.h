@@ -43,10 +43,11 @@ public:
 
     DropReadAnswer run(const DropReadAsk& ask);
 
-    // The statements, for this class and for the pipelined reads on PostgreSQL. Head: $1 token hash,
-    // $2 client, $3 now, $4 folded drop id; with the latest message time or without. Page: $1 folded drop
-    // id, $2 now, $3 how many.
-    static std::string headSql(bool withLatest);
+    // The statements, for this class and for the pipelined reads on PostgreSQL. Heads: $1 token hash,
+    // $2 client, $3 now, $4 folded drop id; the whole one with the latest message time, the kept page's
+    // one without. Page: $1 folded drop id, $2 now, $3 how many.
+    static std::string headSql();
+    static std::string keptHeadSql();
     static std::string pageSql();
 
     // Drop types and roles as stored: a drop's type is checked on creation, a role is one of the members'.

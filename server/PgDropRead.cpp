@@ -36,17 +36,17 @@ void expectColumns(const PGresult* rows, int columns) {
     }
 }
 
-// The head's one row into out; with the latest message time when asked for.
-void readHead(const PGresult* rows, bool withLatest, DropReadAnswer& out) {
+// The head's row into out, with the latest message time when asked for; false when it gave none.
+bool readHead(const PGresult* rows, bool withLatest, DropReadAnswer& out) {
     expectColumns(rows, withLatest ? 10 : 9);
-    if (PQntuples(rows) != 1) {
-        throw std::runtime_error("the store gave no row for a drop's head");
+    if (PQntuples(rows) == 0) {
+        return false;
     }
     out.tokenValid = number<long long>(rows, 0, 0) > 0;
     DropRecord drop;
     drop.dropNo = number<std::int64_t>(rows, 0, 1);
     if (drop.dropNo == 0) {
-        return;
+        return true;
     }
     drop.dropId = text(rows, 0, 2);
     drop.alias = text(rows, 0, 3);
@@ -59,6 +59,7 @@ void readHead(const PGresult* rows, bool withLatest, DropReadAnswer& out) {
     if (withLatest && PQgetisnull(rows, 0, 9) == 0) {
         out.latest = number<std::int64_t>(rows, 0, 9);
     }
+    return true;
 }
 
 void readPage(const PGresult* rows, DropReadAnswer& out) {
@@ -93,8 +94,8 @@ std::vector<std::string> PgDropRead::setup() {
 }
 
 std::vector<PgReadPool::Statement> PgDropRead::statements() {
-    return {{kHead, DropReadQuery::headSql(false)},
-            {kWhole, DropReadQuery::headSql(true)},
+    return {{kHead, DropReadQuery::keptHeadSql()},
+            {kWhole, DropReadQuery::headSql()},
             {kPage, DropReadQuery::pageSql()}};
 }
 
@@ -108,17 +109,19 @@ bool PgDropRead::start(const DropReadAsk& ask, Then then) {
             return then(std::nullopt);
         }
         DropReadAnswer out;
+        bool found = false;
         try {
-            readHead(results[0].get(), false, out);
+            found = readHead(results[0].get(), false, out);
         } catch (const std::exception& e) {
             spdlog::warn("reading a drop's head: {}", e.what());
             return then(std::nullopt);
         }
-        out.unchanged = out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
-        if (out.unchanged || !out.tokenValid || !out.drop) {
+        out.unchanged =
+            found && out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
+        if (out.unchanged || (found && !out.tokenValid)) {
             return then(std::move(out));
         }
-        // Changed since the page was kept: read it whole, in a snapshot of its own.
+        // Changed since the page was kept, or gone: read it whole, in a snapshot of its own.
         if (!readWhole(ask, then)) {
             then(std::nullopt);
         }
@@ -136,7 +139,9 @@ bool PgDropRead::readWhole(const DropReadAsk& ask, Then then) {
         }
         DropReadAnswer out;
         try {
-            readHead(results[0].get(), true, out);
+            if (!readHead(results[0].get(), true, out)) {
+                throw std::runtime_error("the store gave no row for a drop's head");
+            }
             if (out.tokenValid && out.drop && DropReadQuery::mayRead(out.drop->type, out.role)) {
                 readPage(results[1].get(), out);
             }

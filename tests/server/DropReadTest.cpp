@@ -207,7 +207,7 @@ TEST_P(DropReadTest, EachKindOfCallerAndDropGetsItsAnswerBothWays) {
     }
 }
 
-TEST_P(DropReadTest, AKeptPageHoldsUntilTheDropChanges) {
+TEST_P(DropReadTest, AKeptPageHoldsUntilTheDropChangesOrGoes) {
     server::DropReadQuery query(db());
     const DropReadAnswer first = query.run(ask("good", "open-drop", 25));
     ASSERT_TRUE(first.drop);
@@ -232,6 +232,17 @@ TEST_P(DropReadTest, AKeptPageHoldsUntilTheDropChanges) {
     if (const auto same = pipelined(again)) {
         EXPECT_EQ(shown(*same), shown(changed));
     }
+
+    // Gone: the token still counts, so it is the drop that is missing, not the caller's right.
+    db().write([&](soci::session& sql) { sql << "DELETE FROM drops WHERE drop_id = 'Open-Drop'"; });
+    const DropReadAnswer gone = query.run(again);
+    EXPECT_TRUE(gone.tokenValid);
+    EXPECT_FALSE(gone.drop);
+    if (const auto same = pipelined(again)) {
+        EXPECT_EQ(shown(*same), shown(gone));
+    }
+    again.tokenHash = "old";
+    EXPECT_FALSE(query.run(again).tokenValid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DropReadTest,
