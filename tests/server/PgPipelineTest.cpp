@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <optional>
@@ -28,17 +27,13 @@ using server::PgResult;
 // The first value of each result, or nothing for a batch that did not complete.
 using Values = std::optional<std::vector<std::string>>;
 
-class PgPipelineTest : public ::testing::Test {
+class PgPipelineTest : public PostgresqlTest {
 protected:
     void SetUp() override {
-        if (!TestStore::available(TestStore::Kind::Postgresql)) {
-            const char* ci = std::getenv("CI");
-            if (ci != nullptr && std::string(ci) == "true") {
-                FAIL() << "MOSSPOST_TEST_PG is not set; CI must test the PostgreSQL store";
-            }
-            GTEST_SKIP() << "MOSSPOST_TEST_PG is not set (run ./test.sh for a throw-away PostgreSQL)";
+        PostgresqlTest::SetUp();
+        if (!opened()) {
+            return;
         }
-        store_ = std::make_unique<TestStore>(TestStore::Kind::Postgresql);
         loopThread_ = std::thread([this] { loop_.run(); });
     }
 
@@ -110,7 +105,6 @@ protected:
     static PgCall twice(int n) { return {"twice", {std::to_string(n)}}; }
 
     const std::string name_ = "pipeline-test-" + server::SecureRandom::hex(4);
-    std::unique_ptr<TestStore> store_;
     net::io_context loop_;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> work_{loop_.get_executor()};
     std::thread loopThread_;

@@ -13,17 +13,13 @@ namespace {
 
 using nlohmann::json;
 
-class TwoInstanceTest : public ::testing::Test {
+class TwoInstanceTest : public PostgresqlTest {
 protected:
     void SetUp() override {
-        if (!TestStore::available(TestStore::Kind::Postgresql)) {
-            const char* ci = std::getenv("CI");
-            if (ci != nullptr && std::string(ci) == "true") {
-                FAIL() << "MOSSPOST_TEST_PG is not set; CI must test the PostgreSQL store";
-            }
-            GTEST_SKIP() << "MOSSPOST_TEST_PG is not set (run ./test.sh for a throw-away PostgreSQL)";
+        PostgresqlTest::SetUp();
+        if (!opened()) {
+            return;
         }
-        store_ = std::make_unique<TestStore>(TestStore::Kind::Postgresql);
         // Both start at once on the empty store: one makes the tables, the other waits for it.
         const std::vector<std::string> args{"--listen",    "127.0.0.1:0",      "--http", "--db",
                                             store_->url(), "--register-limit", "4"};
@@ -86,7 +82,6 @@ protected:
     }
 
     std::vector<std::string> args_;
-    std::unique_ptr<TestStore> store_;
     std::unique_ptr<ServerProcess> servers_[2];
     std::unique_ptr<ApiClient> clients_[2];
     int turn_ = 1;
