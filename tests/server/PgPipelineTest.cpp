@@ -1,8 +1,8 @@
 // The pipelined PostgreSQL connections on an event loop of their own: batches from many threads, a
 // failing statement, a connection cut while a batch waits, and no connection at all.
 #include "PgReadPool.h"
+#include "PostgresqlTest.h"
 #include "SecureRandom.h"
-#include "TestStore.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>

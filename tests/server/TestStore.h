@@ -3,8 +3,6 @@
 
 #include "Database.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <ostream>
 #include <string>
@@ -38,15 +36,5 @@ private:
 
 // Test names and failure messages show the store kind by name.
 void PrintTo(TestStore::Kind kind, std::ostream* os);
-
-// A test of PostgreSQL only, on a store of its own: skipped without MOSSPOST_TEST_PG, but failed under CI,
-// which must test that store. A fixture's own SetUp calls this one first and stops when it did not open.
-class PostgresqlTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    bool opened() const { return store_ != nullptr; }
-
-    std::unique_ptr<TestStore> store_;
-};
 
 } // namespace mosspost::test

@@ -1,5 +1,6 @@
 // Two server processes on one PostgreSQL store, every request going to the other one than the last:
 // whatever a client started on one instance, the other one finishes.
+#include "PostgresqlTest.h"
 #include "Schema.h"
 #include "ServiceFixture.h"
 
