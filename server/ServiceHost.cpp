@@ -35,8 +35,11 @@ std::optional<TlsFiles> tlsFiles(const ServerOptions& options) {
 ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::logger> logger)
     : options_(options), log_(std::move(logger)) {
     const HttpLimits http = limits();
-    // One store connection per worker, per loop thread (short reads), and one for the sweeper.
-    db_ = std::make_unique<Database>(options_.databaseUrl, http.workers + loopThreads_ + 1);
+    // One store connection per worker and one for the sweeper; on SQLite one per loop thread too, for the
+    // short reads there. PostgreSQL's reads on the loop have connections of their own (below).
+    const std::string& url = options_.databaseUrl;
+    const bool postgresql = url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+    db_ = std::make_unique<Database>(url, http.workers + (postgresql ? 0 : loopThreads_) + 1);
     Schema::ensure(*db_);
     service_ = std::make_unique<MosspostService>(*db_, options_);
     service_->mount(router_);
