@@ -103,9 +103,10 @@ void PgReadPool::mend() {
 
 PgConn PgReadPool::connect() const {
     // A link that stops answering ends the connection after 10 s of unacknowledged sending instead of the
-    // system's quarter of an hour, so that the reads waiting on it go another way; the URI may say otherwise.
-    const char* keywords[] = {"tcp_user_timeout", "dbname", nullptr};
-    const char* values[] = {"10000", uri_.c_str(), nullptr};
+    // system's quarter of an hour, so that the reads waiting on it go another way, and an attempt to open
+    // one gives up after 10 s, so that a stop never waits minutes for it. The URI may say otherwise.
+    const char* keywords[] = {"tcp_user_timeout", "connect_timeout", "dbname", nullptr};
+    const char* values[] = {"10000", "10", uri_.c_str(), nullptr};
     PgConn conn(PQconnectdbParams(keywords, values, 1));
     if (!conn) {
         throw std::runtime_error("out of memory");
