@@ -67,9 +67,11 @@ void DropRoutes::mount(Router& router, const std::string& base) {
     // The hottest route: refreshes and reads. SQLite answers it in microseconds; a PostgreSQL read waits
     // on the network, and a loop thread must not.
     reading.shortRead = db_.backend() == Database::Backend::Sqlite;
-    reading.startWaiting = [this](const HttpRequest& req, Route::Then then) {
-        return startRead(req, std::move(then));
-    };
+    if (db_.backend() == Database::Backend::Postgresql) {
+        reading.startWaiting = [this](const HttpRequest& req, Route::Then then) {
+            return startRead(req, std::move(then));
+        };
+    }
     router.add("GET", base + "/Drop", std::move(reading));
     router.add("DELETE", base + "/Drop",
                {Endpoint("Drop", [this](const HttpRequest& req) { return act(req); })});

@@ -92,34 +92,34 @@ void PgPipeline::flush() {
     }
     // The socket took only part: the rest goes when it has room (reading meanwhile, so that the server
     // is never stuck writing to us while we write to it).
-    writing_ = true;
-    socket_.async_wait(net::posix::stream_descriptor::wait_write,
-                       net::bind_executor(strand_, [self = shared_from_this(), connection = connection_](
-                                                       const boost::system::error_code& ec) {
-                           if (connection != self->connection_) {
-                               return; // a wait on a connection since closed
-                           }
-                           self->writing_ = false;
-                           if (ec) {
-                               return self->breakDown("waiting to send");
-                           }
-                           self->flush();
-                       }));
+    await(net::posix::stream_descriptor::wait_write, &PgPipeline::writing_,
+          [](PgPipeline& self, const boost::system::error_code& ec) {
+              if (ec) {
+                  return self.breakDown("waiting to send");
+              }
+              self.flush();
+          });
 }
 
 void PgPipeline::awaitReadable() {
     if (!conn_ || reading_ || batches_.empty()) {
         return;
     }
-    reading_ = true;
-    socket_.async_wait(net::posix::stream_descriptor::wait_read,
-                       net::bind_executor(strand_, [self = shared_from_this(), connection = connection_](
-                                                       const boost::system::error_code& ec) {
+    await(net::posix::stream_descriptor::wait_read, &PgPipeline::reading_,
+          [](PgPipeline& self, const boost::system::error_code& ec) { self.onReadable(ec); });
+}
+
+template <class Then>
+void PgPipeline::await(net::posix::stream_descriptor::wait_type what, bool PgPipeline::*waiting, Then then) {
+    this->*waiting = true;
+    socket_.async_wait(what,
+                       net::bind_executor(strand_, [self = shared_from_this(), connection = connection_,
+                                                    waiting, then](const boost::system::error_code& ec) {
                            if (connection != self->connection_) {
-                               return;
+                               return; // a wait on a connection since closed
                            }
-                           self->reading_ = false;
-                           self->onReadable(ec);
+                           (*self).*waiting = false;
+                           then(*self, ec);
                        }));
 }
 

@@ -75,6 +75,10 @@ private:
     void send(std::vector<PgCall>& batch, Done done);
     void flush();
     void awaitReadable();
+    // Waits until the socket is ready for what, with the flag set meanwhile, then runs then on the strand,
+    // unless the connection has closed since.
+    template <class Then>
+    void await(boost::asio::posix::stream_descriptor::wait_type what, bool PgPipeline::*waiting, Then then);
     void onReadable(const boost::system::error_code& ec);
     // Hands every complete result to its batch; false when the connection broke.
     bool collect();
