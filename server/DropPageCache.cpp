@@ -11,10 +11,11 @@ namespace mosspost::server {
 std::shared_ptr<const DropPageCache::Page> DropPageCache::make(std::string messagesJson,
                                                                const std::vector<MessageRecord>& shown,
                                                                std::optional<std::int64_t> latest,
-                                                               std::int64_t dropNo, std::int64_t changes,
-                                                               std::int64_t now, int ttlDays) {
+                                                               DropRecord drop, std::int64_t changes,
+                                                               std::int64_t now) {
     auto page = std::make_shared<Page>();
-    page->dropNo = dropNo;
+    const int ttlDays = drop.ttlDays;
+    page->drop = std::move(drop);
     page->changes = changes;
     page->madeAt = now;
     page->messages = std::move(messagesJson);
@@ -34,7 +35,7 @@ std::size_t DropPageCache::KeyHash::operator()(const Key& k) const noexcept {
 }
 
 std::size_t DropPageCache::bytesOf(const Key& key, const Page& page) {
-    return key.dropKey.size() + page.messages.size();
+    return key.dropKey.size() + page.drop.dropId.size() + page.drop.alias.size() + page.messages.size();
 }
 
 std::shared_ptr<const DropPageCache::Page> DropPageCache::find(const Key& key, std::int64_t now) const {

@@ -8,6 +8,7 @@
 // says whether the drop is unchanged, in the statement that reads it; this cache only keeps the pages.
 #pragma once
 
+#include "DropStore.h"
 #include "MessageStore.h"
 #include "WallClock.h"
 
@@ -33,7 +34,9 @@ public:
     };
 
     struct Page {
-        std::int64_t dropNo = 0;  // the drop's row, never reused: a drop made again under its id is new
+        // The drop's row: fixed once made but for its change count, and its number never reused (a drop
+        // made again under its id is new).
+        DropRecord drop;
         std::int64_t changes = 0; // the drop's change count the page was read at
         std::int64_t madeAt = 0;
         std::int64_t validUntil = 0; // the last second at which all it shows is young enough
@@ -44,8 +47,8 @@ public:
     // A page of the messages that a read found, which holds until the first of them, or the latest time,
     // ages out.
     static std::shared_ptr<const Page> make(std::string messagesJson, const std::vector<MessageRecord>& shown,
-                                            std::optional<std::int64_t> latest, std::int64_t dropNo,
-                                            std::int64_t changes, std::int64_t now, int ttlDays);
+                                            std::optional<std::int64_t> latest, DropRecord drop,
+                                            std::int64_t changes, std::int64_t now);
 
     explicit DropPageCache(std::size_t budget = kDefaultBudget) : budget_(budget) {}
 

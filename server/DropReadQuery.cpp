@@ -16,17 +16,15 @@ namespace {
 // takes them so, and SOCI binds values by position. SQLite reads "$1" as a parameter's name and numbers
 // names as they first appear, so a statement names $1 first, then $2, and so on.
 
-// The token, the drop, its change count and the caller's role: all that a read whose page is kept asks
-// while the drop has not changed, and with the latest message time for a whole read.
-struct HeadStatement : PreparedStatement {
-    enum class Kind { Kept, Whole };
-
+// The token's expiry, the drop, its change count, the caller's role and the latest message time: the head
+// of a whole read.
+struct WholeHead : PreparedStatement {
     std::string hash;
     std::string clientId;
     std::int64_t now = 0;
     std::string key;
 
-    long long tokens = 0;
+    std::int64_t tokenExpires = 0;
     DropRecord drop;
     std::int64_t changes = 0;
     int role = 0;
@@ -34,27 +32,36 @@ struct HeadStatement : PreparedStatement {
     soci::indicator latestIndicator = soci::i_null;
     soci::statement st;
 
-    HeadStatement(soci::session& sql, Kind kind) : st(prepare(sql, kind == Kind::Whole)) {}
-
-private:
-    soci::statement prepare(soci::session& sql, bool withLatest) {
-        auto p = (sql.prepare << (withLatest ? DropReadQuery::headSql() : DropReadQuery::keptHeadSql()),
-                  use(hash), use(clientId), use(now), use(key), into(tokens), into(drop.dropNo),
-                  into(drop.dropId), into(drop.alias), into(drop.type), into(drop.ttlDays), into(drop.maxMsg),
-                  into(changes), into(role));
-        if (withLatest) {
-            p, into(latest, latestIndicator);
-        }
-        return soci::statement(p);
-    }
+    explicit WholeHead(soci::session& sql)
+        : st((sql.prepare << DropReadQuery::headSql(), use(hash), use(clientId), use(now), use(key),
+              into(tokenExpires), into(drop.dropNo), into(drop.dropId), into(drop.alias), into(drop.type),
+              into(drop.ttlDays), into(drop.maxMsg), into(changes), into(role),
+              into(latest, latestIndicator))) {}
 };
 
-struct ShortHead : HeadStatement {
-    explicit ShortHead(soci::session& sql) : HeadStatement(sql, Kind::Kept) {}
+// All that a read whose page is kept asks while the drop has not changed.
+struct KeptHeadStatement : PreparedStatement {
+    std::string hash;
+    std::string clientId;
+    std::int64_t now = 0;
+    std::int64_t dropNo = 0;
+
+    DropReadQuery::KeptHead head;
+    soci::statement st;
+
+    explicit KeptHeadStatement(soci::session& sql)
+        : st((sql.prepare << DropReadQuery::keptHeadSql(), use(hash), use(clientId), use(now), use(dropNo),
+              into(head.tokenExpires), into(head.changes), into(head.role))) {}
 };
 
-struct WholeHead : HeadStatement {
-    explicit WholeHead(soci::session& sql) : HeadStatement(sql, Kind::Whole) {}
+// The same for a caller already known: the drop's change count alone.
+struct ChangesStatement : PreparedStatement {
+    std::int64_t dropNo = 0;
+    std::int64_t changes = 0;
+    soci::statement st;
+
+    explicit ChangesStatement(soci::session& sql)
+        : st((sql.prepare << DropReadQuery::changesSql(), use(dropNo), into(changes))) {}
 };
 
 // The drop's newest messages within its ttl.
@@ -73,7 +80,7 @@ struct PageStatement : PreparedStatement {
 };
 
 // Runs the head for ask into out: false when it gave no row.
-bool readHead(HeadStatement& q, const DropReadAsk& ask, DropReadAnswer& out) {
+bool readHead(WholeHead& q, const DropReadAsk& ask, DropReadAnswer& out) {
     q.hash = ask.tokenHash;
     q.clientId = ask.clientId;
     q.now = ask.now;
@@ -82,7 +89,8 @@ bool readHead(HeadStatement& q, const DropReadAsk& ask, DropReadAnswer& out) {
     if (!PreparedStatement::runForRow(q.st)) {
         return false;
     }
-    out.tokenValid = q.tokens > 0;
+    out.tokenExpires = q.tokenExpires;
+    out.tokenValid = q.tokenExpires > 0;
     if (q.drop.dropNo != 0) {
         out.drop = q.drop;
         out.changes = q.changes;
@@ -98,8 +106,8 @@ bool readHead(HeadStatement& q, const DropReadAsk& ask, DropReadAnswer& out) {
 
 // One row whether or not the token and the drop exist.
 std::string DropReadQuery::headSql() {
-    return "SELECT (SELECT COUNT(*) FROM tokens WHERE token_hash = $1 AND client_id = $2 AND expires_at > "
-           "$3), "
+    return "SELECT (SELECT COALESCE(MAX(t.expires_at), 0) FROM tokens t WHERE t.token_hash = $1 "
+           "AND t.client_id = $2 AND t.expires_at > $3), "
            "COALESCE(d.drop_no, 0), COALESCE(d.drop_id, ''), COALESCE(d.alias, ''), COALESCE(d.type, 0), "
            "COALESCE(d.ttl_days, 0), COALESCE(d.max_msg, 0), COALESCE(d.changes, 0), COALESCE(mb.role, 0), "
            "(SELECT MAX(x.created_at) FROM messages x WHERE x.drop_id = d.drop_id "
@@ -110,14 +118,18 @@ std::string DropReadQuery::headSql() {
            "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2";
 }
 
-// The drop's row only, with the token and the membership joined to it: cheaper to plan and run than the
-// whole head, and no row at all when the drop is gone (the whole read then says what is missing).
+// The drop's change count by its row number, with the token and the membership joined to it: the rest of
+// the row is the kept page's. No row at all when the drop is gone (the whole read then says what is
+// missing); row numbers are never reused.
 std::string DropReadQuery::keptHeadSql() {
-    return "SELECT CASE WHEN t.token_hash IS NULL THEN 0 ELSE 1 END, d.drop_no, d.drop_id, d.alias, d.type, "
-           "d.ttl_days, d.max_msg, d.changes, COALESCE(mb.role, 0) FROM drops d "
+    return "SELECT COALESCE(t.expires_at, 0), d.changes, COALESCE(mb.role, 0) FROM drops d "
            "LEFT JOIN tokens t ON t.token_hash = $1 AND t.client_id = $2 AND t.expires_at > $3 "
            "LEFT JOIN memberships mb ON mb.drop_id = d.drop_id AND mb.client_id = $2 "
-           "WHERE LOWER(d.drop_id) = $4";
+           "WHERE d.drop_no = $4";
+}
+
+std::string DropReadQuery::changesSql() {
+    return "SELECT d.changes FROM drops d WHERE d.drop_no = $1";
 }
 
 // Walked newest first by the drop's index of ids, the time checked on each row (the unary plus) rather
@@ -133,19 +145,9 @@ std::string DropReadQuery::pageSql() {
 
 DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
     DropReadAnswer out;
-    if (ask.knownDropNo != 0) {
-        // A kept page: most reads find the drop unchanged and need nothing else. A single statement needs
-        // no transaction around it.
-        bool found = false;
-        db_.readStatement([&](soci::session& sql) {
-            out = {};
-            found = readHead(db_.prepared<ShortHead>(sql), ask, out);
-        });
-        out.unchanged =
-            found && out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
-        if (out.unchanged || (found && !out.tokenValid)) {
-            return out;
-        }
+    // A kept page: most reads find the drop unchanged and need nothing else.
+    if (ask.keptDrop && readKept(ask, out)) {
+        return out;
     }
     // Head and page in one snapshot, so that the change count belongs to the messages read with it.
     db_.read([&](soci::session& sql) {
@@ -169,6 +171,55 @@ DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {
     return out;
 }
 
+// A single statement needs no transaction around it.
+bool DropReadQuery::readKept(const DropReadAsk& ask, DropReadAnswer& out) {
+    KeptHead head;
+    db_.readStatement([&](soci::session& sql) {
+        if (ask.knownRole) {
+            auto& q = db_.prepared<ChangesStatement>(sql);
+            q.dropNo = ask.keptDrop->dropNo;
+            head = {};
+            head.found = PreparedStatement::runForRow(q.st);
+            head.changes = q.changes;
+            return;
+        }
+        auto& q = db_.prepared<KeptHeadStatement>(sql);
+        q.hash = ask.tokenHash;
+        q.clientId = ask.clientId;
+        q.now = ask.now;
+        q.dropNo = ask.keptDrop->dropNo;
+        q.head = {};
+        q.head.found = PreparedStatement::runForRow(q.st);
+        head = q.head;
+    });
+    return settleKept(ask, head, out);
+}
+
+bool DropReadQuery::settleKept(const DropReadAsk& ask, const KeptHead& head, DropReadAnswer& out) {
+    out = {};
+    if (!head.found) {
+        return false;
+    }
+    if (ask.knownRole) {
+        out.tokenValid = true;
+        out.role = *ask.knownRole;
+    } else {
+        out.tokenExpires = head.tokenExpires;
+        out.tokenValid = head.tokenExpires > 0;
+        out.role = head.role;
+    }
+    if (!out.tokenValid) {
+        return true;
+    }
+    if (head.changes != ask.knownChanges) {
+        return false;
+    }
+    out.drop = ask.keptDrop;
+    out.changes = head.changes;
+    out.unchanged = true;
+    return true;
+}
+
 bool DropReadQuery::mayRead(int type, int role) {
     return type >= 0 && type < kTypes && role >= 0 && role < kRoles && Permissions::canRead(type, role);
 }
@@ -189,7 +240,8 @@ void DropReadQuery::finish(const DropReadAsk& ask, DropReadAnswer& out) {
     for (auto& m : out.messages) {
         m.dropId = out.drop->dropId;
     }
-    out.unchanged = out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
+    out.unchanged =
+        ask.keptDrop && out.drop->dropNo == ask.keptDrop->dropNo && out.changes == ask.knownChanges;
 }
 
 } // namespace mosspost::server

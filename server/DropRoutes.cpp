@@ -162,8 +162,10 @@ DropRoutes::ReadPlan DropRoutes::planRead(const HttpRequest& req) const {
     plan.key = {ask.dropKey, ask.limit};
     plan.page = pages_ ? pages_->find(plan.key, ask.now) : nullptr;
     if (plan.page) {
-        ask.knownDropNo = plan.page->dropNo;
+        ask.keptDrop = plan.page->drop;
         ask.knownChanges = plan.page->changes;
+        ask.knownRole =
+            readers_.role({ask.tokenHash, ask.clientId, plan.page->drop.dropNo}, plan.page->changes, ask.now);
     }
     return plan;
 }
@@ -172,11 +174,15 @@ Reply DropRoutes::answerRead(const ReadPlan& plan, const DropReadAnswer& got) {
     if (!got.tokenValid) {
         AccessGuard::refuse();
     }
+    if (pages_ && got.drop && got.tokenExpires > 0) {
+        readers_.keep({plan.ask.tokenHash, plan.ask.clientId, got.drop->dropNo},
+                      {got.tokenExpires, got.changes, got.role});
+    }
     const VisibleDrop visible = DropAccess::visible(got.drop, got.role);
     std::shared_ptr<const DropPageCache::Page> page = plan.page;
     if (!got.unchanged || !page) {
-        page = DropPageCache::make(messagesText(got.messages), got.messages, got.latest, visible.drop.dropNo,
-                                   got.changes, plan.ask.now, visible.drop.ttlDays);
+        page = DropPageCache::make(messagesText(got.messages), got.messages, got.latest, visible.drop,
+                                   got.changes, plan.ask.now);
         if (pages_) {
             pages_->keep(plan.key, page);
         }

@@ -8,6 +8,7 @@
 #include "Endpoint.h"
 #include "MessageStore.h"
 #include "PgDropRead.h"
+#include "ReaderCache.h"
 #include "Router.h"
 
 #include <cstddef>
@@ -63,6 +64,7 @@ private:
     DropAccess access_;
     DropReadQuery reads_;
     std::unique_ptr<DropPageCache> pages_;  // may be null
+    ReaderCache readers_;                   // used only with pages
     std::unique_ptr<PgDropRead> pipelined_; // null unless reads go through pipelined connections
 };
 

@@ -85,6 +85,8 @@ bool InviteStore::redeem(std::int32_t invId, const std::string& clientId, std::i
                "ON CONFLICT (drop_id, client_id) DO UPDATE SET role = "
                "CASE WHEN memberships.role < excluded.role THEN excluded.role ELSE memberships.role END",
             use(dropId, "d"), use(clientId, "c"), use(role, "r");
+        // A member's role is part of what a drop's change count vouches for (ReaderCache).
+        sql << "UPDATE drops SET changes = changes + 1 WHERE drop_id = :d", use(dropId, "d");
         redeemed = true;
     });
     return redeemed;

@@ -11,6 +11,7 @@ namespace mosspost::server {
 namespace {
 
 constexpr const char* kHead = "drop_head";
+constexpr const char* kChanges = "drop_changes";
 constexpr const char* kWhole = "drop_whole";
 constexpr const char* kPage = "drop_page";
 
@@ -36,13 +37,14 @@ void expectColumns(const PGresult* rows, int columns) {
     }
 }
 
-// The head's row into out, with the latest message time when asked for; false when it gave none.
-bool readHead(const PGresult* rows, bool withLatest, DropReadAnswer& out) {
-    expectColumns(rows, withLatest ? 10 : 9);
+// The whole head's row into out; false when it gave none.
+bool readHead(const PGresult* rows, DropReadAnswer& out) {
+    expectColumns(rows, 10);
     if (PQntuples(rows) == 0) {
         return false;
     }
-    out.tokenValid = number<long long>(rows, 0, 0) > 0;
+    out.tokenExpires = number<std::int64_t>(rows, 0, 0);
+    out.tokenValid = out.tokenExpires > 0;
     DropRecord drop;
     drop.dropNo = number<std::int64_t>(rows, 0, 1);
     if (drop.dropNo == 0) {
@@ -56,7 +58,7 @@ bool readHead(const PGresult* rows, bool withLatest, DropReadAnswer& out) {
     out.changes = number<std::int64_t>(rows, 0, 7);
     out.role = number<int>(rows, 0, 8);
     out.drop = std::move(drop);
-    if (withLatest && PQgetisnull(rows, 0, 9) == 0) {
+    if (PQgetisnull(rows, 0, 9) == 0) {
         out.latest = number<std::int64_t>(rows, 0, 9);
     }
     return true;
@@ -78,8 +80,27 @@ void readPage(const PGresult* rows, DropReadAnswer& out) {
     }
 }
 
-PgCall headCall(const char* statement, const DropReadAsk& ask) {
-    return {statement, {ask.tokenHash, ask.clientId, std::to_string(ask.now), ask.dropKey}};
+// A kept page's head: the drop's change count alone for a caller already known.
+PgCall keptCall(const DropReadAsk& ask) {
+    const std::string dropNo = std::to_string(ask.keptDrop->dropNo);
+    if (ask.knownRole) {
+        return {kChanges, {dropNo}};
+    }
+    return {kHead, {ask.tokenHash, ask.clientId, std::to_string(ask.now), dropNo}};
+}
+
+DropReadQuery::KeptHead readKeptHead(const PGresult* rows, bool known) {
+    expectColumns(rows, known ? 1 : 3);
+    DropReadQuery::KeptHead head;
+    head.found = PQntuples(rows) > 0;
+    if (head.found) {
+        head.changes = number<std::int64_t>(rows, 0, known ? 0 : 1);
+        if (!known) {
+            head.tokenExpires = number<std::int64_t>(rows, 0, 0);
+            head.role = number<int>(rows, 0, 2);
+        }
+    }
+    return head;
 }
 
 } // namespace
@@ -95,30 +116,28 @@ std::vector<std::string> PgDropRead::setup() {
 
 std::vector<PgReadPool::Statement> PgDropRead::statements() {
     return {{kHead, DropReadQuery::keptHeadSql()},
+            {kChanges, DropReadQuery::changesSql()},
             {kWhole, DropReadQuery::headSql()},
             {kPage, DropReadQuery::pageSql()}};
 }
 
 bool PgDropRead::start(const DropReadAsk& ask, Then then) {
-    if (ask.knownDropNo == 0) {
+    if (!ask.keptDrop) {
         return readWhole(ask, std::move(then));
     }
     // A kept page: most reads find the drop unchanged and need nothing else.
-    return pool_.submit({headCall(kHead, ask)}, [this, ask, then](std::vector<PgResult> results) {
+    return pool_.submit({keptCall(ask)}, [this, ask, then](std::vector<PgResult> results) {
         if (results.empty()) {
             return then(std::nullopt);
         }
-        DropReadAnswer out;
-        bool found = false;
+        DropReadQuery::KeptHead head;
         try {
-            found = readHead(results[0].get(), false, out);
+            head = readKeptHead(results[0].get(), ask.knownRole.has_value());
         } catch (const std::exception& e) {
             spdlog::warn("reading a drop's head: {}", e.what());
             return then(std::nullopt);
         }
-        out.unchanged =
-            found && out.drop && out.drop->dropNo == ask.knownDropNo && out.changes == ask.knownChanges;
-        if (out.unchanged || (found && !out.tokenValid)) {
+        if (DropReadAnswer out; DropReadQuery::settleKept(ask, head, out)) {
             return then(std::move(out));
         }
         // Changed since the page was kept, or gone: read it whole, in a snapshot of its own.
@@ -131,7 +150,7 @@ bool PgDropRead::start(const DropReadAsk& ask, Then then) {
 // Head and page in one batch, so in one snapshot: the change count belongs to the messages read with it.
 bool PgDropRead::readWhole(const DropReadAsk& ask, Then then) {
     std::vector<PgCall> batch{
-        headCall(kWhole, ask),
+        PgCall{kWhole, {ask.tokenHash, ask.clientId, std::to_string(ask.now), ask.dropKey}},
         {kPage, {ask.dropKey, std::to_string(ask.now), std::to_string(std::max(0, ask.limit))}}};
     return pool_.submit(std::move(batch), [ask, then](std::vector<PgResult> results) {
         if (results.size() != 2) {
@@ -139,7 +158,7 @@ bool PgDropRead::readWhole(const DropReadAsk& ask, Then then) {
         }
         DropReadAnswer out;
         try {
-            if (!readHead(results[0].get(), true, out)) {
+            if (!readHead(results[0].get(), out)) {
                 throw std::runtime_error("the store gave no row for a drop's head");
             }
             if (out.tokenValid && out.drop && DropReadQuery::mayRead(out.drop->type, out.role)) {

@@ -207,42 +207,59 @@ TEST_P(DropReadTest, EachKindOfCallerAndDropGetsItsAnswerBothWays) {
     }
 }
 
+// A kept page holds until the drop changes or goes, whether the caller is asked about (their token and
+// role) or already known (the drop's change count alone).
 TEST_P(DropReadTest, AKeptPageHoldsUntilTheDropChangesOrGoes) {
     server::DropReadQuery query(db());
     const DropReadAnswer first = query.run(ask("good", "open-drop", 25));
     ASSERT_TRUE(first.drop);
-    DropReadAsk again = ask("good", "open-drop", 25);
-    again.knownDropNo = first.drop->dropNo;
-    again.knownChanges = first.changes;
-    const DropReadAnswer kept = query.run(again);
-    EXPECT_TRUE(kept.unchanged);
-    EXPECT_TRUE(kept.messages.empty());
-    if (const auto same = pipelined(again)) {
-        EXPECT_EQ(shown(*same), shown(kept));
+    EXPECT_EQ(first.tokenExpires, kNow + 60);
+    auto kept = [&](std::optional<int> knownRole) {
+        DropReadAsk again = ask("good", "open-drop", 25);
+        again.keptDrop = first.drop;
+        again.knownChanges = first.changes;
+        again.knownRole = knownRole;
+        return again;
+    };
+    DropReadAnswer held = first; // the drop and the caller's right as first read; the messages are kept
+    held.messages.clear();
+    held.latest.reset();
+    held.unchanged = true;
+    for (const auto role : {std::optional<int>(), std::optional<int>(first.role)}) {
+        const DropReadAnswer same = query.run(kept(role));
+        EXPECT_EQ(shown(same), shown(held));
+        if (const auto piped = pipelined(kept(role))) {
+            EXPECT_EQ(shown(*piped), shown(same));
+        }
     }
 
     db().write([&](soci::session& sql) {
         addMessage(sql, "Open-Drop", "open 5", kNow - 10);
         sql << "UPDATE drops SET changes = changes + 1 WHERE drop_id = 'Open-Drop'";
     });
-    const DropReadAnswer changed = query.run(again);
-    EXPECT_FALSE(changed.unchanged);
-    EXPECT_EQ(bodies(changed), (std::vector<std::string>{"open 3", "open 4", "open 5"}));
-    EXPECT_EQ(changed.changes, first.changes + 1);
-    if (const auto same = pipelined(again)) {
-        EXPECT_EQ(shown(*same), shown(changed));
+    for (const auto role : {std::optional<int>(), std::optional<int>(first.role)}) {
+        const DropReadAnswer changed = query.run(kept(role));
+        EXPECT_FALSE(changed.unchanged);
+        EXPECT_EQ(bodies(changed), (std::vector<std::string>{"open 3", "open 4", "open 5"}));
+        EXPECT_EQ(changed.changes, first.changes + 1);
+        if (const auto piped = pipelined(kept(role))) {
+            EXPECT_EQ(shown(*piped), shown(changed));
+        }
     }
 
     // Gone: the token still counts, so it is the drop that is missing, not the caller's right.
     db().write([&](soci::session& sql) { sql << "DELETE FROM drops WHERE drop_id = 'Open-Drop'"; });
-    const DropReadAnswer gone = query.run(again);
-    EXPECT_TRUE(gone.tokenValid);
-    EXPECT_FALSE(gone.drop);
-    if (const auto same = pipelined(again)) {
-        EXPECT_EQ(shown(*same), shown(gone));
+    for (const auto role : {std::optional<int>(), std::optional<int>(first.role)}) {
+        const DropReadAnswer gone = query.run(kept(role));
+        EXPECT_TRUE(gone.tokenValid);
+        EXPECT_FALSE(gone.drop);
+        if (const auto piped = pipelined(kept(role))) {
+            EXPECT_EQ(shown(*piped), shown(gone));
+        }
     }
-    again.tokenHash = "old";
-    EXPECT_FALSE(query.run(again).tokenValid);
+    DropReadAsk expired = kept(std::nullopt);
+    expired.tokenHash = "old";
+    EXPECT_FALSE(query.run(expired).tokenValid);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DropReadTest,

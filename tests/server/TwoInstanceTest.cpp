@@ -172,6 +172,29 @@ TEST_F(TwoInstanceTest, CachedReadsShowAtOnceWhatTheOtherInstanceChanged) {
     EXPECT_EQ(textsVia(0, owner, dropId), posted);
 }
 
+// An instance that knows a caller's role in a drop answers their next read of it from the drop's change
+// count alone; a role given through the other instance counts as a change of the drop.
+TEST_F(TwoInstanceTest, ARoleGivenThroughTheOtherInstanceShowsInTheNextRead) {
+    Identity owner = enrol("Owner");
+    Identity guest = enrol("Guest");
+    const std::string dropId = ApiClient::newGuid();
+    ASSERT_EQ(clients_[0]->createDrop(owner, dropId, "private", 4, 10).status, 201);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(clients_[1]->getDrop(owner, dropId, 25).body["mosspostData"]["role"], 3);
+        EXPECT_EQ(clients_[1]->getDrop(guest, dropId, 25).status, 404) << "not a member yet";
+    }
+    const auto invite = clients_[0]->createInvite(owner, dropId, "pass phrase", "", 24, 2);
+    ASSERT_EQ(invite.status, 201) << invite.body.dump();
+    ASSERT_EQ(clients_[0]->acceptInvite(guest, invite.body["invID"].get<long long>(), "pass phrase").code(),
+              200);
+    for (int i = 0; i < 2; ++i) {
+        const auto read = clients_[1]->getDrop(guest, dropId, 25);
+        EXPECT_EQ(read.status, 200) << read.body.dump();
+        EXPECT_EQ(read.body["mosspostData"]["role"], 2);
+        EXPECT_EQ(clients_[1]->getDrop(owner, dropId, 25).body["mosspostData"]["role"], 3);
+    }
+}
+
 TEST_F(TwoInstanceTest, RegistrationLimitCountsAcrossInstances) {
     // Six quick requests within one minute's window: a run that straddles a minute boundary is done
     // again on a fresh count rather than judged.

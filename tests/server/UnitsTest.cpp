@@ -6,6 +6,7 @@
 #include "JsonText.h"
 #include "KeyWorkPool.h"
 #include "LoopShare.h"
+#include "ReaderCache.h"
 #include "TrustedProxies.h"
 #include "Utf8Text.h"
 
@@ -176,15 +177,18 @@ TEST(DropPageCache, AnswersOnlyWhileNothingShownHasAgedOut) {
         m.createdAt = at;
         return m;
     };
+    DropRecord drop;
+    drop.dropNo = 3;
+    drop.ttlDays = 2;
     // Shown: messages of t-100 and t-50; the latest time, t-10, is of a message the page does not show.
-    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, t - 10, 3, 7, t, 2);
+    const auto page = DropPageCache::make("[]", {message(t - 100), message(t - 50)}, t - 10, drop, 7, t);
     EXPECT_EQ(page->validUntil, t - 100 + ttl);
-    EXPECT_EQ(page->dropNo, 3);
+    EXPECT_EQ(page->drop.dropNo, 3);
     EXPECT_EQ(page->changes, 7);
     // An empty drop's page never ages; a page without shown messages ages with the latest time.
-    EXPECT_EQ(DropPageCache::make("[]", {}, std::nullopt, 3, 0, t, 2)->validUntil,
+    EXPECT_EQ(DropPageCache::make("[]", {}, std::nullopt, drop, 0, t)->validUntil,
               std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(DropPageCache::make("[]", {}, t - 10, 3, 0, t, 2)->validUntil, t - 10 + ttl);
+    EXPECT_EQ(DropPageCache::make("[]", {}, t - 10, drop, 0, t)->validUntil, t - 10 + ttl);
 
     const DropPageCache::Key key{"drop", 25};
     DropPageCache cache;
@@ -211,7 +215,10 @@ TEST(DropPageCache, AnswersOnlyWhileNothingShownHasAgedOut) {
 TEST(DropPageCache, StaysWithinItsBudget) {
     DropPageCache cache(16 * 104);
     auto pageOf = [](std::size_t bytes) {
-        return DropPageCache::make(std::string(bytes, 'x'), {}, {}, 1, 0, 1, 1);
+        DropRecord drop;
+        drop.dropNo = 1;
+        drop.ttlDays = 1;
+        return DropPageCache::make(std::string(bytes, 'x'), {}, {}, drop, 0, 1);
     };
     auto keyOf = [](int drop) { return DropPageCache::Key{"d" + std::to_string(100 + drop), 0}; };
     cache.keep(keyOf(1), pageOf(101));
@@ -225,6 +232,45 @@ TEST(DropPageCache, StaysWithinItsBudget) {
     }
     EXPECT_EQ(kept, 16);
     EXPECT_NE(cache.find(keyOf(40), 1), nullptr) << "the page kept last is there";
+}
+
+// A caller's role is known only at the change count it was read at, and only while their token is valid;
+// a full cache forgets someone rather than grows.
+TEST(ReaderCache, KnowsARoleOnlyAtItsChangeCountAndWhileTheTokenHolds) {
+    constexpr std::int64_t t = 1'700'000'000;
+    const ReaderCache::Key key{"hash", "client", 5};
+    ReaderCache readers;
+    readers.keep(key, {t + 60, 7, 2});
+    const struct {
+        const char* what;
+        ReaderCache::Key key;
+        std::int64_t changes;
+        std::int64_t now;
+        std::optional<int> role;
+    } cases[] = {
+        {"the same caller, drop and change count", key, 7, t, 2},
+        {"the last second of the token", key, 7, t + 59, 2},
+        {"the token expired", key, 7, t + 60, std::nullopt},
+        {"the drop changed", key, 8, t, std::nullopt},
+        {"another client with the same token", {"hash", "other", 5}, 7, t, std::nullopt},
+        {"another token", {"other", "client", 5}, 7, t, std::nullopt},
+        {"another drop", {"hash", "client", 6}, 7, t, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readers.role(c.key, c.changes, c.now), c.role) << c.what;
+    }
+    readers.keep(key, {t + 60, 8, 3});
+    EXPECT_EQ(readers.role(key, 8, t), 3) << "a later read replaces what was known";
+
+    ReaderCache small(2);
+    for (int drop = 1; drop <= 3; ++drop) {
+        small.keep({"hash", "client", drop}, {t + 60, 0, 1});
+    }
+    int known = 0;
+    for (int drop = 1; drop <= 3; ++drop) {
+        known += small.role({"hash", "client", drop}, 0, t).has_value();
+    }
+    EXPECT_EQ(known, 2);
 }
 
 // Texts are passed over a block of eight bytes at a time: a byte that needs escaping, or a byte outside
