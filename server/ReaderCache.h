@@ -17,7 +17,8 @@ namespace mosspost::server {
 
 class ReaderCache {
 public:
-    static constexpr std::size_t kDefaultCapacity = 65536;
+    // Some thousands of callers each reading a handful of drops: a few MiB at most.
+    static constexpr std::size_t kDefaultCapacity = 16384;
 
     struct Key {
         std::string tokenHash;

@@ -46,6 +46,10 @@ void Schema::ensure(Database& db, int target) {
             upgradeToVersion4(sql);
             sql << "INSERT INTO schema_version (version) VALUES (4)";
         }
+        if (version < 5 && target >= 5) {
+            upgradeToVersion5(sql);
+            sql << "INSERT INTO schema_version (version) VALUES (5)";
+        }
     });
 }
 
@@ -113,6 +117,12 @@ void Schema::upgradeToVersion4(soci::session& sql) {
     // walked back through every drop's later messages to find this drop's newest: a read of a quiet drop
     // cost as much as everything posted anywhere since.
     sql << "CREATE INDEX messages_by_drop_age ON messages (drop_id, created_at)";
+}
+
+void Schema::upgradeToVersion5(soci::session&) {
+    // No table changes: from this version accepting an invite counts as a change of its drop, since
+    // instances keep a caller's role for as long as the drop's change count stays. The number keeps older
+    // servers, which do not count it, from starting on this store.
 }
 
 } // namespace mosspost::server

@@ -7,7 +7,7 @@ namespace mosspost::server {
 
 class Schema {
 public:
-    static constexpr int kVersion = 4;
+    static constexpr int kVersion = 5;
 
     // Brings the store up to `target` (kVersion but in tests of the upgrade); refuses a store written by a
     // newer server. Instances starting together on one PostgreSQL take turns.
@@ -18,6 +18,7 @@ private:
     static void upgradeToVersion2(soci::session& sql);
     static void upgradeToVersion3(soci::session& sql);
     static void upgradeToVersion4(soci::session& sql);
+    static void upgradeToVersion5(soci::session& sql);
 };
 
 } // namespace mosspost::server
