@@ -74,11 +74,9 @@ struct PageStatement : PreparedStatement {
     soci::statement st;
 
     explicit PageStatement(soci::session& sql)
-        : st((sql.prepare << DropReadQuery::pageSql(sql.get_backend_name() == "postgresql"
-                                                        ? Database::Backend::Postgresql
-                                                        : Database::Backend::Sqlite),
-              use(key), use(now), use(limit), into(message.msgId), into(message.author), into(message.body),
-              into(message.blobType), into(message.blob), into(message.createdAt))) {}
+        : st((sql.prepare << DropReadQuery::pageSql(), use(key), use(now), use(limit), into(message.msgId),
+              into(message.author), into(message.body), into(message.blobType), into(message.blob),
+              into(message.createdAt))) {}
 };
 
 // Runs the head for ask into out: false when it gave no row.
@@ -137,25 +135,12 @@ std::string DropReadQuery::changesSql() {
 // Walked newest first by the drop's index of ids, the time checked on each row (the unary plus) rather
 // than searched by, so that the walk stops at the page's size instead of reading the whole drop and
 // sorting it. Whoever asks: the caller's right to see the messages is judged from the head.
-// PostgreSQL looks the drop up once for its id and its ttl (a sixth less work for the statement);
-// SQLite runs that form a little slower than two lookups, so it keeps them.
-std::string DropReadQuery::pageSql(Database::Backend backend) {
-    const std::string day = " * CAST(" + std::to_string(WallClock::kDay) + " AS BIGINT)";
-    const std::string columns = "SELECT m.msg_id, m.author, m.body, m.blob_type, m.msg_blob, m.created_at ";
-    const std::string order = " ORDER BY m.msg_id DESC LIMIT $3";
-    if (backend == Database::Backend::Postgresql) {
-        return "WITH v AS MATERIALIZED (SELECT d.drop_id, d.ttl_days FROM drops d WHERE LOWER(d.drop_id) = "
-               "$1) " +
-               columns +
-               "FROM messages m WHERE m.drop_id = (SELECT v.drop_id FROM v) "
-               "AND +m.created_at >= CAST($2 AS BIGINT) - (SELECT v.ttl_days FROM v)" +
-               day + order;
-    }
-    return columns +
-           "FROM messages m WHERE m.drop_id = (SELECT v.drop_id FROM drops v WHERE LOWER(v.drop_id) = $1) "
+std::string DropReadQuery::pageSql() {
+    return "SELECT m.msg_id, m.author, m.body, m.blob_type, m.msg_blob, m.created_at FROM messages m "
+           "WHERE m.drop_id = (SELECT v.drop_id FROM drops v WHERE LOWER(v.drop_id) = $1) "
            "AND +m.created_at >= CAST($2 AS BIGINT) - (SELECT w.ttl_days FROM drops w "
-           "WHERE LOWER(w.drop_id) = $1)" +
-           day + order;
+           "WHERE LOWER(w.drop_id) = $1) * CAST(" +
+           std::to_string(WallClock::kDay) + " AS BIGINT) ORDER BY m.msg_id DESC LIMIT $3";
 }
 
 DropReadAnswer DropReadQuery::run(const DropReadAsk& ask) {

@@ -54,7 +54,7 @@ public:
     static std::string headSql();
     static std::string keptHeadSql();
     static std::string changesSql();
-    static std::string pageSql(Database::Backend backend);
+    static std::string pageSql();
 
     // What a kept page's head found: the drop's row (none when gone), the token's expiry (0: not valid)
     // and the caller's role.

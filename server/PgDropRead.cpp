@@ -118,7 +118,7 @@ std::vector<PgReadPool::Statement> PgDropRead::statements() {
     return {{kHead, DropReadQuery::keptHeadSql()},
             {kChanges, DropReadQuery::changesSql()},
             {kWhole, DropReadQuery::headSql()},
-            {kPage, DropReadQuery::pageSql(Database::Backend::Postgresql)}};
+            {kPage, DropReadQuery::pageSql()}};
 }
 
 bool PgDropRead::start(const DropReadAsk& ask, Then then) {
