@@ -96,13 +96,21 @@ Database::Database(const std::string& url, std::size_t poolSize) : poolSize_(poo
     if (poolSize_ == 0) {
         throw std::invalid_argument("the connection pool needs at least one connection");
     }
-    if (url.rfind("sqlite:", 0) == 0) {
+    if (backendOf(url) == Backend::Sqlite) {
         openSqlite(url.substr(7));
-    } else if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
-        openPostgresql(url);
     } else {
-        throw std::invalid_argument("unknown database URL (use sqlite:PATH or postgresql://...): " + url);
+        openPostgresql(url);
     }
+}
+
+Database::Backend Database::backendOf(const std::string& url) {
+    if (url.rfind("sqlite:", 0) == 0) {
+        return Backend::Sqlite;
+    }
+    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) {
+        return Backend::Postgresql;
+    }
+    throw std::invalid_argument("unknown database URL (use sqlite:PATH or postgresql://...): " + url);
 }
 
 Database::~Database() = default;

@@ -22,6 +22,8 @@ public:
 
     // url: "sqlite:PATH" or a libpq URI "postgresql://USER@HOST:PORT/DB".
     Database(const std::string& url, std::size_t poolSize);
+    // The store a URL names, before any connection is opened; throws for one it does not know.
+    static Backend backendOf(const std::string& url);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -38,7 +38,7 @@ ServiceHost::ServiceHost(const ServerOptions& options, std::shared_ptr<spdlog::l
     // One store connection per worker and one for the sweeper; on SQLite one per loop thread too, for the
     // short reads there. PostgreSQL's reads on the loop have connections of their own (below).
     const std::string& url = options_.databaseUrl;
-    const bool postgresql = url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
+    const bool postgresql = Database::backendOf(url) == Database::Backend::Postgresql;
     db_ = std::make_unique<Database>(url, http.workers + (postgresql ? 0 : loopThreads_) + 1);
     Schema::ensure(*db_);
     service_ = std::make_unique<MosspostService>(*db_, options_);

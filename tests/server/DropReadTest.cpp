@@ -1,6 +1,7 @@
 // GET Drop's store side, on both stores, through statements on a pooled connection and, on PostgreSQL,
 // pipelined on an event loop: both ways give the same answer for every kind of caller and drop.
 #include "DropReadQuery.h"
+#include "EachStoreTest.h"
 #include "Permissions.h"
 #include "PgDropRead.h"
 #include "Schema.h"
@@ -28,13 +29,13 @@ constexpr std::int64_t kDay = server::WallClock::kDay;
 
 // A drop of type 0 (anyone reads) and one no outsider may read, with a member, messages inside and
 // outside the ttl, and one valid and one expired token.
-class DropReadTest : public ::testing::TestWithParam<TestStore::Kind> {
+class DropReadTest : public EachStoreTest {
 protected:
     void SetUp() override {
-        if (!TestStore::available(GetParam())) {
-            GTEST_SKIP() << "MOSSPOST_TEST_PG is not set";
+        EachStoreTest::SetUp();
+        if (!opened()) {
+            return;
         }
-        store_ = std::make_unique<TestStore>(GetParam());
         server::Schema::ensure(db());
         closedType_ = closedType();
         db().write([&](soci::session& sql) {
@@ -59,8 +60,6 @@ protected:
         }
         pool_.reset();
     }
-
-    server::Database& db() { return store_->db(); }
 
     // A drop type whose messages a caller without a membership may not read.
     static int closedType() {
@@ -148,7 +147,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TestStore> store_;
     int closedType_ = -1;
     boost::asio::io_context loop_;
     std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_{

@@ -1,5 +1,6 @@
 // Store pieces that several server instances share: the sweep lease, the schema upgrade, rate counts.
 #include "ClientAddress.h"
+#include "EachStoreTest.h"
 #include "MessageStore.h"
 #include "RateLimiter.h"
 #include "Schema.h"
@@ -16,18 +17,7 @@
 namespace mosspost::test {
 namespace {
 
-class StoreTest : public ::testing::TestWithParam<TestStore::Kind> {
-protected:
-    void SetUp() override {
-        if (!TestStore::available(GetParam())) {
-            GTEST_SKIP() << "MOSSPOST_TEST_PG is not set";
-        }
-        store_ = std::make_unique<TestStore>(GetParam());
-    }
-    server::Database& db() { return store_->db(); }
-
-    std::unique_ptr<TestStore> store_;
-};
+using StoreTest = EachStoreTest;
 
 TEST_P(StoreTest, OneSweepLeaseHolderAtATime) {
     server::Schema::ensure(db());
