@@ -229,9 +229,12 @@ void DropReadQuery::finish(const DropReadAsk& ask, DropReadAnswer& out) {
         out.messages.clear();
         return;
     }
-    // Newest first, then the drop's bound, then oldest first as the reply lists them.
-    std::sort(out.messages.begin(), out.messages.end(),
-              [](const MessageRecord& a, const MessageRecord& b) { return a.msgId > b.msgId; });
+    // Newest first (as both stores give them: sorted only when not), then the drop's bound, then oldest
+    // first as the reply lists them.
+    const auto newerFirst = [](const MessageRecord& a, const MessageRecord& b) { return a.msgId > b.msgId; };
+    if (!std::is_sorted(out.messages.begin(), out.messages.end(), newerFirst)) {
+        std::sort(out.messages.begin(), out.messages.end(), newerFirst);
+    }
     const auto shown = static_cast<std::size_t>(std::max(0, std::min(ask.limit, out.drop->maxMsg)));
     if (out.messages.size() > shown) {
         out.messages.resize(shown);

@@ -9,10 +9,13 @@
 #include "ReaderCache.h"
 #include "TrustedProxies.h"
 #include "Utf8Text.h"
+#include "WallClock.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
+#include <ctime>
 #include <future>
 #include <limits>
 #include <vector>
@@ -276,6 +279,39 @@ TEST(ReaderCache, KnowsARoleOnlyAtItsChangeCountAndWhileTheTokenHolds) {
 // Texts are passed over a block of eight bytes at a time: a byte that needs escaping, or a byte outside
 // ASCII, must be caught in whichever block and at whichever place it stands, and the text must come out
 // as the JSON library writes it.
+// The stamps are written digit by digit: they must read as strftime writes them, in a zone with summer time
+// too, and for years of other widths.
+TEST(WallClock, StampsReadAsStrftimeWritesThem) {
+    const char* before = std::getenv("TZ");
+    const std::string kept = before != nullptr ? before : "";
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/St_Johns"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        for (const std::int64_t t : std::initializer_list<std::int64_t>{
+                 0, 59, 1'700'000'000, 1'711'846'799, 1'711'846'800, 1'729'990'800, 4'102'444'799, -1,
+                 -62'135'596'800, -62'167'219'201, 253'402'300'799, 253'402'300'800}) {
+            const auto seconds = static_cast<std::time_t>(t);
+            std::tm parts{};
+            ASSERT_NE(localtime_r(&seconds, &parts), nullptr);
+            char date[32];
+            char time[32];
+            std::strftime(date, sizeof date, "%Y-%m-%d", &parts);
+            std::strftime(time, sizeof time, "%H:%M:%S", &parts);
+            const auto stamp = WallClock::localStamp(t);
+            EXPECT_EQ(stamp.date, date) << zone << " " << t;
+            EXPECT_EQ(stamp.time, time) << zone << " " << t;
+            EXPECT_EQ(WallClock::localDate(t), date) << zone << " " << t;
+            EXPECT_EQ(WallClock::localTime(t), time) << zone << " " << t;
+        }
+    }
+    if (before != nullptr) {
+        setenv("TZ", kept.c_str(), 1);
+    } else {
+        unsetenv("TZ");
+    }
+    tzset();
+}
+
 TEST(JsonText, EscapesLikeTheJsonLibraryWhereverTheSpecialByteStands) {
     const std::string plain = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (const std::string& special :
@@ -286,6 +322,14 @@ TEST(JsonText, EscapesLikeTheJsonLibraryWhereverTheSpecialByteStands) {
             const std::string expected =
                 nlohmann::json{{"m", text}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
             EXPECT_EQ(JsonText().openObject().member("m", text).closeObject().take(), expected)
+                << "special byte " << int(static_cast<unsigned char>(special[0])) << " at " << at;
+            // The same text as a member's name, beside a number and after one.
+            const auto quoted = [](const std::string& t) {
+                return nlohmann::json(t).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            };
+            EXPECT_EQ(
+                JsonText().openObject().member(text, std::int64_t{-7}).member("z", text).closeObject().take(),
+                "{" + quoted(text) + ":-7,\"z\":" + quoted(text) + "}")
                 << "special byte " << int(static_cast<unsigned char>(special[0])) << " at " << at;
         }
     }
