@@ -34,7 +34,7 @@ void putDigits(char* at, int value, int count) {
 // A page of messages formats two of these per message: written digit by digit rather than through
 // strftime, which parses its pattern each time. Years of other than four digits go through strftime,
 // which writes them unpadded.
-std::string date(const std::tm& parts) {
+std::string dateText(const std::tm& parts) {
     const int year = parts.tm_year + 1900;
     if (year < 1000 || year > 9999) {
         return format(parts, "%Y-%m-%d");
@@ -46,7 +46,7 @@ std::string date(const std::tm& parts) {
     return {text, sizeof text - 1};
 }
 
-std::string time(const std::tm& parts) {
+std::string timeText(const std::tm& parts) {
     char text[] = "hh:mm:ss";
     putDigits(text, parts.tm_hour, 2);
     putDigits(text + 3, parts.tm_min, 2);
@@ -63,16 +63,16 @@ std::int64_t WallClock::now() {
 }
 
 std::string WallClock::localDate(std::int64_t epochSeconds) {
-    return date(localParts(epochSeconds));
+    return dateText(localParts(epochSeconds));
 }
 
 std::string WallClock::localTime(std::int64_t epochSeconds) {
-    return time(localParts(epochSeconds));
+    return timeText(localParts(epochSeconds));
 }
 
 WallClock::Stamp WallClock::localStamp(std::int64_t epochSeconds) {
     const std::tm parts = localParts(epochSeconds);
-    return {date(parts), time(parts)};
+    return {dateText(parts), timeText(parts)};
 }
 
 } // namespace mosspost::server
