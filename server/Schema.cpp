@@ -30,27 +30,31 @@ void Schema::ensure(Database& db, int target) {
             throw std::runtime_error("the database has schema version " + std::to_string(version) +
                                      ", newer than this server's " + std::to_string(kVersion));
         }
-        if (version < 1 && target >= 1) {
-            createVersion1(sql, db.backend());
-            sql << "INSERT INTO schema_version (version) VALUES (1)";
-        }
-        if (version < 2 && target >= 2) {
-            upgradeToVersion2(sql);
-            sql << "INSERT INTO schema_version (version) VALUES (2)";
-        }
-        if (version < 3 && target >= 3) {
-            upgradeToVersion3(sql);
-            sql << "INSERT INTO schema_version (version) VALUES (3)";
-        }
-        if (version < 4 && target >= 4) {
-            upgradeToVersion4(sql);
-            sql << "INSERT INTO schema_version (version) VALUES (4)";
-        }
-        if (version < 5 && target >= 5) {
-            upgradeToVersion5(sql);
-            sql << "INSERT INTO schema_version (version) VALUES (5)";
+        for (int step = version + 1; step <= target; ++step) {
+            upgradeTo(step, sql, db.backend());
+            sql << "INSERT INTO schema_version (version) VALUES (" + std::to_string(step) + ")";
         }
     });
+}
+
+void Schema::upgradeTo(int version, soci::session& sql, Database::Backend backend) {
+    switch (version) {
+    case 1:
+        return createVersion1(sql, backend);
+    case 2:
+        return upgradeToVersion2(sql);
+    case 3:
+        return upgradeToVersion3(sql);
+    case 4:
+        return upgradeToVersion4(sql);
+    case 5:
+        // No table changes: from this version accepting an invite counts as a change of its drop, since
+        // instances keep a caller's role for as long as the drop's change count stays. The number keeps
+        // older servers, which do not count it, from starting on this store.
+        return;
+    default:
+        throw std::logic_error("no schema step to version " + std::to_string(version));
+    }
 }
 
 void Schema::createVersion1(soci::session& sql, Database::Backend backend) {
@@ -117,12 +121,6 @@ void Schema::upgradeToVersion4(soci::session& sql) {
     // walked back through every drop's later messages to find this drop's newest: a read of a quiet drop
     // cost as much as everything posted anywhere since.
     sql << "CREATE INDEX messages_by_drop_age ON messages (drop_id, created_at)";
-}
-
-void Schema::upgradeToVersion5(soci::session&) {
-    // No table changes: from this version accepting an invite counts as a change of its drop, since
-    // instances keep a caller's role for as long as the drop's change count stays. The number keeps older
-    // servers, which do not count it, from starting on this store.
 }
 
 } // namespace mosspost::server

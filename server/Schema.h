@@ -14,11 +14,12 @@ public:
     static void ensure(Database& db, int target = kVersion);
 
 private:
+    // The step from version - 1 to version.
+    static void upgradeTo(int version, soci::session& sql, Database::Backend backend);
     static void createVersion1(soci::session& sql, Database::Backend backend);
     static void upgradeToVersion2(soci::session& sql);
     static void upgradeToVersion3(soci::session& sql);
     static void upgradeToVersion4(soci::session& sql);
-    static void upgradeToVersion5(soci::session& sql);
 };
 
 } // namespace mosspost::server
